@@ -1,0 +1,78 @@
+#include "desktop/command_args.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace zelvoft {
+namespace {
+
+template <class Unsigned>
+Unsigned read_unsigned(const Json& value, std::string_view type_name) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > std::numeric_limits<Unsigned>::max()) {
+            throw ArgReason(fmt::format("invalid value: integer `{}`, expected {}", number, type_name));
+        }
+        return static_cast<Unsigned>(number);
+    }
+    if (value.is_number_integer()) {
+        throw ArgReason(fmt::format("invalid value: integer `{}`, expected {}", value.get<std::int64_t>(), type_name));
+    }
+    throw_invalid_type(value, type_name);
+}
+
+}  // namespace
+
+std::string describe_json_value(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case Json::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
+        case Json::value_t::string: return fmt::format("string {}", value.dump());
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "a value";
+    }
+}
+
+void throw_invalid_type(const Json& value, std::string_view expected) {
+    throw ArgReason(fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected));
+}
+
+std::string ArgValue<std::string>::read(const Json& value) {
+    if (!value.is_string()) throw_invalid_type(value, "a string");
+    return value.get<std::string>();
+}
+
+bool ArgValue<bool>::read(const Json& value) {
+    if (!value.is_boolean()) throw_invalid_type(value, "a boolean");
+    return value.get<bool>();
+}
+
+std::uint8_t ArgValue<std::uint8_t>::read(const Json& value) { return read_unsigned<std::uint8_t>(value, "u8"); }
+std::uint16_t ArgValue<std::uint16_t>::read(const Json& value) { return read_unsigned<std::uint16_t>(value, "u16"); }
+std::uint32_t ArgValue<std::uint32_t>::read(const Json& value) { return read_unsigned<std::uint32_t>(value, "u32"); }
+std::uint64_t ArgValue<std::uint64_t>::read(const Json& value) { return read_unsigned<std::uint64_t>(value, "u64"); }
+
+const Json& CommandArgs::lookup(std::string_view key, bool required) const {
+    static const Json absent;
+    if (!arguments_) {
+        throw ArgError(rejection(
+            key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_, key)));
+    }
+    if (arguments_->is_object()) {
+        const auto found = arguments_->find(std::string(key));
+        if (found != arguments_->end()) return *found;
+    }
+    if (required) throw ArgError(rejection(key, fmt::format("command {} missing required key {}", command_, key)));
+    return absent;
+}
+
+std::string CommandArgs::rejection(std::string_view key, std::string_view reason) const {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason);
+}
+
+}  // namespace zelvoft

@@ -1,0 +1,83 @@
+#include "desktop/command_table.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "api/window_commands.hpp"
+#include "serial/auto_detect_session.hpp"
+#include "shell/log/log.hpp"
+
+namespace zelvoft {
+namespace {
+
+// Commands whose subsystem this build does not carry yet answer so, instead of pretending.
+Result<Json> not_available_sync(App&, const CommandArgs& args) {
+    return fail(fmt::format("Command {} is not available in this build yet", args.command()));
+}
+
+boost::asio::awaitable<Result<Json>> not_available_async(App& app, CommandArgs args) {
+    co_return not_available_sync(app, args);
+}
+
+Result<Json> get_platform_command(App&, const CommandArgs&) { return Json("windows"); }
+
+Result<Json> cancel_serial_auto_detect_command(App&, const CommandArgs&) {
+    const auto session = brevanta::serial::auto_detect_session().fetch_add(1) + 1;
+    log::target("app_lib::api")->info("serial auto-detect canceled: session={}", session);
+    return Json(nullptr);
+}
+
+Result<Json> get_log_dir_command(App& app, const CommandArgs&) { return get_log_dir(app); }
+Result<Json> get_config_dir_command(App& app, const CommandArgs&) { return get_config_dir(app); }
+Result<Json> open_log_dir_native_command(App& app, const CommandArgs&) { return open_log_dir_native(app); }
+Result<Json> open_config_dir_native_command(App& app, const CommandArgs&) { return open_config_dir_native(app); }
+
+boost::asio::awaitable<Result<Json>> window_start_command(App& app, CommandArgs) { return window_start(app); }
+
+constexpr CommandEntry sync(std::string_view name, SyncCommand body) { return {name, body, nullptr}; }
+constexpr CommandEntry async(std::string_view name, AsyncCommand body) { return {name, nullptr, body}; }
+
+const std::array kCommands{
+    sync("get_log_dir", get_log_dir_command),
+    sync("get_config_dir", get_config_dir_command),
+    sync("open_log_dir_native", open_log_dir_native_command),
+    sync("open_config_dir_native", open_config_dir_native_command),
+    sync("get_platform", get_platform_command),
+    async("window_start", window_start_command),
+    sync("get_serial_ports", not_available_sync),
+    sync("cancel_serial_auto_detect", cancel_serial_auto_detect_command),
+    async("scan_serial_auto_detect_stream", not_available_async),
+    async("get_serial_connection_info", not_available_async),
+    async("transport_connect", not_available_async),
+    async("transport_send", not_available_async),
+    async("transport_disconnect", not_available_async),
+    async("transport_status", not_available_async),
+    async("scan_bluetooth", not_available_async),
+    async("scan_bluetooth_stream", not_available_async),
+    async("stop_bluetooth_scan", not_available_async),
+    async("get_bluetooth_status", not_available_async),
+    async("receive_bluetooth_data", not_available_async),
+    async("connect_bluetooth", not_available_async),
+    async("disconnect_bluetooth", not_available_async),
+    async("send_bluetooth_data", not_available_async),
+    sync("parse_ota_v1_file", not_available_sync),
+    sync("calculate_gateway_load", not_available_sync),
+    async("start_modbus_server", not_available_async),
+    sync("stop_modbus_server", not_available_sync),
+    sync("set_modbus_server_data", not_available_sync),
+    sync("get_modbus_server_data", not_available_sync),
+    async("modbus_client_request", not_available_async),
+    async("start_modbus_rtu_server", not_available_async),
+    sync("stop_modbus_rtu_server", not_available_sync),
+    sync("set_modbus_rtu_server_data", not_available_sync),
+    sync("get_modbus_rtu_server_data", not_available_sync),
+    async("modbus_rtu_client_request", not_available_async),
+};
+static_assert(kCommands.size() == 34);
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kCommands; }
+
+}  // namespace zelvoft

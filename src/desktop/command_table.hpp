@@ -1,0 +1,27 @@
+#pragma once
+// The application's 34 commands: each name with its kind and its entry. An entry reads its
+// arguments in the order the command declares them (CommandArgs throws ArgError on the first
+// that cannot be read) and then runs the body of the subsystem that owns the work.
+#include <boost/asio/awaitable.hpp>
+#include <span>
+#include <string_view>
+
+#include "desktop/command_args.hpp"
+#include "shell/app.hpp"
+#include "shell/json.hpp"
+#include "shell/result.hpp"
+
+namespace zelvoft {
+
+using SyncCommand = Result<Json> (*)(App&, const CommandArgs&);
+using AsyncCommand = boost::asio::awaitable<Result<Json>> (*)(App&, CommandArgs);
+
+struct CommandEntry {
+    std::string_view name;
+    SyncCommand sync = nullptr;    // runs inline in the dispatcher
+    AsyncCommand async = nullptr;  // runs as a task on the runtime
+};
+
+std::span<const CommandEntry> command_table();
+
+}  // namespace zelvoft
