@@ -9,17 +9,15 @@ namespace {
 
 template <class Unsigned>
 Unsigned read_unsigned(const Json& value, std::string_view type_name) {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > std::numeric_limits<Unsigned>::max()) {
-            throw ArgReason(fmt::format("invalid value: integer `{}`, expected {}", number, type_name));
-        }
-        return static_cast<Unsigned>(number);
-    }
-    if (value.is_number_integer()) {
+    if (!value.is_number_integer()) throw_invalid_type(value, type_name);
+    if (!value.is_number_unsigned() && value.get<std::int64_t>() < 0) {
         throw ArgReason(fmt::format("invalid value: integer `{}`, expected {}", value.get<std::int64_t>(), type_name));
     }
-    throw_invalid_type(value, type_name);
+    const auto number = value.get<std::uint64_t>();
+    if (number > std::numeric_limits<Unsigned>::max()) {
+        throw ArgReason(fmt::format("invalid value: integer `{}`, expected {}", number, type_name));
+    }
+    return static_cast<Unsigned>(number);
 }
 
 }  // namespace
