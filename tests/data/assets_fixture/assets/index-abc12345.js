@@ -1,0 +1,2 @@
+import './DesktopHome-q1w2_e3-.js';
+console.log('zelvoft');
