@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of a build: bench/run.sh <build folder> [benchmark options]
+# (build them first with: cmake --build <build folder> --target benchmarks).
+set -euo pipefail
+
+if [[ $# -lt 1 ]]; then
+  echo "usage: $0 <build folder> [benchmark options]" >&2
+  exit 2
+fi
+build=$1
+shift
+
+shopt -s nullglob
+programs=("$build"/bench/bench_*)
+if [[ ${#programs[@]} -eq 0 ]]; then
+  echo "no benchmark programs in $build/bench; build the 'benchmarks' target first" >&2
+  exit 1
+fi
+
+status=0
+for program in "${programs[@]}"; do
+  [[ -x $program ]] || continue
+  echo "== $(basename "$program")"
+  "$program" "$@" || status=1
+done
+exit $status

@@ -1,0 +1,45 @@
+// The device simulator as the end-to-end tests drive it from node: it must report the port,
+// record what the port's user writes, deliver what it is told to send, and hang up.
+import assert from 'node:assert/strict';
+import { open } from 'node:fs/promises';
+import { test } from 'node:test';
+import { devsimBinary, startDevsim } from './support/devsim.mjs';
+
+const skip = devsimBinary() ? false : 'neither ZELVOFT_DEVSIM_PATH nor ZELVOFT_BIN points at a build';
+
+/** Reads from the port until `count` bytes have come. */
+async function readBytes(port, count) {
+  const chunks = [];
+  let total = 0;
+  while (total < count) {
+    const { bytesRead, buffer } = await port.read(Buffer.alloc(count - total), 0, count - total);
+    if (bytesRead === 0) break;
+    chunks.push(buffer.subarray(0, bytesRead));
+    total += bytesRead;
+  }
+  return Buffer.concat(chunks);
+}
+
+test('the simulator moves bytes both ways and hangs up', { skip, timeout: 60_000 }, async () => {
+  const devsim = await startDevsim();
+  const port = await open(devsim.port, 'r+');
+  try {
+    assert.match(devsim.port, /^\/dev\/pts\/\d+$/);
+
+    await port.write(Buffer.from('AT\r\n'));
+    assert.deepEqual(await devsim.waitForReceived((bytes) => bytes.length >= 4), Buffer.from('AT\r\n'));
+
+    await devsim.send([0x00, 0x1b, 0x0d, 0xff]);
+    await devsim.play([{ text: 'OK' }, { pause_ms: 20 }, { hex: '0a' }]);
+    assert.deepEqual(await readBytes(port, 7), Buffer.from([0x00, 0x1b, 0x0d, 0xff, 0x4f, 0x4b, 0x0a]));
+
+    await assert.rejects(devsim.command({ op: 'no_such_op' }), /unknown op: no_such_op/);
+
+    await devsim.hangUp();
+    assert.equal((await devsim.state()).hung_up, true);
+    await assert.rejects(devsim.sendText('late'), /hung up/);
+  } finally {
+    await port.close();
+    await devsim.stop();
+  }
+});

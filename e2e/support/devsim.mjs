@@ -1,0 +1,123 @@
+// Starts the device simulator (zelvoft-devsim) and steers it over its control socket: one
+// JSON command per line, one reply line each. The simulator ends when this process closes
+// its standard input, so it never outlives a test run.
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import readline from 'node:readline';
+
+const START_LIMIT_MS = 10_000;
+
+/** ZELVOFT_DEVSIM_PATH, else the simulator beside the application binary (ZELVOFT_BIN). */
+export function devsimBinary() {
+  if (process.env.ZELVOFT_DEVSIM_PATH) return process.env.ZELVOFT_DEVSIM_PATH;
+  const beside = process.env.ZELVOFT_BIN && path.join(path.dirname(process.env.ZELVOFT_BIN), 'zelvoft-devsim');
+  return beside && existsSync(beside) ? beside : '';
+}
+
+const toHex = (bytes) => Buffer.from(bytes).toString('hex').toUpperCase();
+
+export class Devsim {
+  constructor(child, port, socket) {
+    this.child = child;
+    /** The pseudo-terminal to open as the serial port. */
+    this.port = port;
+    this.socket = socket;
+    this.replies = [];
+    this.waiting = [];
+    this.queue = Promise.resolve();
+    readline.createInterface({ input: socket }).on('line', (line) => {
+      const reply = JSON.parse(line);
+      const waiter = this.waiting.shift();
+      if (waiter) waiter.resolve(reply);
+    });
+    socket.on('close', () => {
+      for (const waiter of this.waiting.splice(0)) waiter.reject(new Error('the simulator closed its control socket'));
+    });
+  }
+
+  /** Sends one command; resolves with its reply, rejects when the simulator answers an error. */
+  command(request) {
+    const run = async () => {
+      const reply = await new Promise((resolve, reject) => {
+        this.waiting.push({ resolve, reject });
+        this.socket.write(`${JSON.stringify(request)}\n`);
+      });
+      if (!reply.ok) throw new Error(`simulator refused ${JSON.stringify(request)}: ${reply.error}`);
+      return reply;
+    };
+    // One command at a time, so replies pair with their commands.
+    const result = this.queue.then(run, run);
+    this.queue = result.catch(() => {});
+    return result;
+  }
+
+  /** { baud, stop_bits, hung_up, received: Buffer } — baud and stop_bits are null once hung up. */
+  async state() {
+    const reply = await this.command({ op: 'state' });
+    return { baud: reply.baud, stop_bits: reply.stop_bits, hung_up: reply.hung_up, received: Buffer.from(reply.received_hex, 'hex') };
+  }
+
+  send(bytes) {
+    return this.command({ op: 'send', hex: toHex(bytes) });
+  }
+
+  sendText(text) {
+    return this.command({ op: 'send_text', text });
+  }
+
+  /** Plays steps such as { text: 'AB' }, { pause_ms: 100 }, { hex: '0A' }; resolves when done. */
+  play(steps) {
+    return this.command({ op: 'script', steps });
+  }
+
+  clear() {
+    return this.command({ op: 'clear' });
+  }
+
+  hangUp() {
+    return this.command({ op: 'hang_up' });
+  }
+
+  /** Polls until the bytes written to the device satisfy `done`; resolves with them. */
+  async waitForReceived(done, { timeoutMs = 10_000, intervalMs = 10 } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const { received } = await this.state();
+      if (done(received)) return received;
+      if (Date.now() > deadline) throw new Error(`the device did not receive the expected bytes; it has ${toHex(received)}`);
+      await new Promise((resolve) => setTimeout(resolve, intervalMs));
+    }
+  }
+
+  async stop() {
+    if (this.child.exitCode !== null) return;
+    const exited = new Promise((resolve) => this.child.once('exit', resolve));
+    await this.command({ op: 'quit' }).catch(() => {});
+    this.socket.end();
+    this.child.stdin.end();
+    await exited;
+  }
+}
+
+export async function startDevsim({ program = devsimBinary() } = {}) {
+  if (!program) throw new Error('zelvoft-devsim not found: set ZELVOFT_DEVSIM_PATH or ZELVOFT_BIN');
+  const child = spawn(program, ['--until-stdin-closes'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = readline.createInterface({ input: child.stdout });
+  const start = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the simulator printed no start line')), START_LIMIT_MS);
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      resolve(JSON.parse(line));
+    });
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`the simulator ended early with ${code}`)));
+  });
+  const socket = net.createConnection(start.control);
+  await new Promise((resolve, reject) => {
+    socket.once('connect', resolve);
+    socket.once('error', reject);
+  });
+  return new Devsim(child, start.port, socket);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The texts that cross between the back end and a page's script: the script placed into
+// every page, the command messages it posts, the replies it unwraps and the events it is fed.
+#include <string>
+#include <string_view>
+
+#include "shell/json.hpp"
+#include "shell/result.hpp"
+
+namespace zelvoft {
+
+// The name of the page's script message handler (window.webkit.messageHandlers.<name>).
+inline constexpr const char* kBridgeHandlerName = "zelvoft";
+
+// Defines window.__ZELVOFT_SHELL__ for a window: { label, osType, invoke(cmd, args),
+// onEvent(cb) } and the _emit entry through which events reach the page.
+std::string bridge_script(std::string_view window_label);
+
+struct CommandMessage {
+    std::string command;
+    Json arguments;  // an object; {} when the page sent none
+};
+
+// A message as the bridge script posts it: the JSON text of {cmd, args}.
+Result<CommandMessage> parse_command_message(std::string_view text);
+
+// The JSON text of a reply that the bridge script unwraps: {"ok":true,"value":…} resolves,
+// {"ok":false,"error":"…"} rejects with the error text.
+std::string reply_envelope(bool resolved, const Json& value);
+
+// A script that hands one event to the page, if the page's bridge is there.
+std::string event_script(const std::string& event, const Json& payload);
+
+}  // namespace zelvoft

@@ -1,0 +1,119 @@
+#include "shell/gtk/gtk_window_host.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <stdexcept>
+
+#include "shell/gtk/bridge_messages.hpp"
+#include "shell/gtk/main_loop_queue.hpp"
+#include "shell/gtk/native_window.hpp"
+#include "shell/gtk/web_context.hpp"
+#include "shell/gtk/web_view_factory.hpp"
+
+namespace zelvoft {
+namespace {
+
+const AssetProvider& assets_of(const AppContext& context) {
+    if (!context.assets) throw std::invalid_argument("the application context holds no assets");
+    return *context.assets;
+}
+
+}  // namespace
+
+void GtkWindowHost::WebContextRelease::operator()(void* context) const { g_object_unref(context); }
+
+GtkWindowHost::GtkWindowHost(Shell& shell, const AppContext& context, const AppFolders& folders)
+    : shell_(shell),
+      context_(context),
+      queue_(std::make_shared<MainLoopQueue>()),
+      web_context_(make_web_context(folders, assets_of(context))) {
+    // An emit that is under way while this host goes away may still call the listener, so it
+    // holds the queue itself; what it posts runs only while the host lives.
+    event_subscription_ = shell_.app().events().subscribe(
+        [this, queue = queue_](const std::string& event, const Json& payload) {
+            // Built on the emitting thread; the main loop only hands the script to each page.
+            queue->post([this, script = event_script(event, payload)] { run_in_every_page(script); });
+        });
+}
+
+GtkWindowHost::~GtkWindowHost() {
+    shell_.app().events().unsubscribe(event_subscription_);
+    // Work still queued refers to this host; none of it may run from here on.
+    queue_->close();
+    windows_.clear();
+}
+
+void GtkWindowHost::create_start_windows() {
+    for (const auto& definition : context_.windows) {
+        if (definition.create_at_start) create_window(definition);
+    }
+}
+
+void GtkWindowHost::create_window(const WindowDefinition& definition) {
+    GtkWidget* web_view =
+        make_web_view(static_cast<WebKitWebContext*>(web_context_.get()), definition, shell_, queue_);
+    windows_.insert_or_assign(definition.label,
+                              std::make_unique<NativeWindow>(definition, web_view, [this](const std::string& label) {
+                                  forget_window(label);
+                              }));
+}
+
+void GtkWindowHost::forget_window(const std::string& label) {
+    windows_.erase(label);
+    if (windows_.empty() && gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkWindowHost::run_main_loop() {
+    if (!windows_.empty()) gtk_main();
+    queue_->close();
+}
+
+NativeWindow* GtkWindowHost::find(std::string_view label) {
+    const auto found = windows_.find(label);
+    return found == windows_.end() ? nullptr : found->second.get();
+}
+
+void GtkWindowHost::request(std::string_view label, void (NativeWindow::*action)()) {
+    queue_->post([this, label = std::string(label), action] {
+        if (auto* window = find(label)) (window->*action)();
+    });
+}
+
+bool GtkWindowHost::query(std::string_view label, bool (NativeWindow::*question)() const) {
+    return queue_->ask<bool>(
+        [this, label = std::string(label), question] {
+            const auto* window = find(label);
+            return window && (window->*question)();
+        },
+        false);
+}
+
+bool GtkWindowHost::exists(std::string_view label) {
+    return queue_->ask<bool>([this, label = std::string(label)] { return find(label) != nullptr; }, false);
+}
+
+void GtkWindowHost::show(std::string_view label) { request(label, &NativeWindow::show); }
+void GtkWindowHost::hide(std::string_view label) { request(label, &NativeWindow::hide); }
+void GtkWindowHost::close(std::string_view label) { request(label, &NativeWindow::close); }
+void GtkWindowHost::minimize(std::string_view label) { request(label, &NativeWindow::minimize); }
+void GtkWindowHost::maximize(std::string_view label) { request(label, &NativeWindow::maximize); }
+void GtkWindowHost::unmaximize(std::string_view label) { request(label, &NativeWindow::unmaximize); }
+void GtkWindowHost::toggle_maximize(std::string_view label) { request(label, &NativeWindow::toggle_maximize); }
+void GtkWindowHost::start_dragging(std::string_view label) { request(label, &NativeWindow::start_dragging); }
+void GtkWindowHost::set_focus(std::string_view label) { request(label, &NativeWindow::set_focus); }
+
+bool GtkWindowHost::is_maximized(std::string_view label) { return query(label, &NativeWindow::is_maximized); }
+bool GtkWindowHost::is_visible(std::string_view label) { return query(label, &NativeWindow::is_visible); }
+bool GtkWindowHost::is_always_on_top(std::string_view label) { return query(label, &NativeWindow::is_always_on_top); }
+
+void GtkWindowHost::set_always_on_top(std::string_view label, bool on_top) {
+    queue_->post([this, label = std::string(label), on_top] {
+        if (auto* window = find(label)) window->set_always_on_top(on_top);
+    });
+}
+
+void GtkWindowHost::run_in_every_page(const std::string& script) {
+    for (const auto& [label, window] : windows_) window->run_script(script);
+}
+
+}  // namespace zelvoft

@@ -1,0 +1,41 @@
+#include "hex.hpp"
+
+namespace devsim {
+
+std::string to_hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+std::optional<Bytes> from_hex(std::string_view text) {
+    Bytes bytes;
+    int pending = -1;
+    for (char c : text) {
+        int value;
+        if (c == ' ') continue;
+        if (c >= '0' && c <= '9') {
+            value = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            value = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            value = c - 'A' + 10;
+        } else {
+            return std::nullopt;
+        }
+        if (pending < 0) {
+            pending = value;
+        } else {
+            bytes.push_back(static_cast<std::uint8_t>(pending << 4 | value));
+            pending = -1;
+        }
+    }
+    if (pending >= 0) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace devsim

@@ -1,0 +1,115 @@
+// zelvoft-devsim: plays a device on a pseudo-terminal for the tests.
+//
+// At start it prints one JSON line, {"port": "<slave path>", "control": "<socket path>"}, and
+// then serves the control socket until {"op":"quit"}, SIGTERM/SIGINT, or, with
+// --until-stdin-closes, the end of its standard input (so it never outlives its test).
+#include "control_server.hpp"
+#include "device.hpp"
+#include "device_module.hpp"
+#include "event_loop.hpp"
+#include "raw_bytes_module.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// A private folder for the control socket, removed again on the way out.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/zelvoft-devsim-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+        path_ = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+int signal_fd_for_stop() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    return ::signalfd(-1, &signals, SFD_CLOEXEC);
+}
+
+int run(bool until_stdin_closes) {
+    using namespace devsim;
+    TemporaryFolder folder;
+    EventLoop loop;
+    Device device(loop);
+
+    std::vector<std::unique_ptr<DeviceModule>> modules;
+    modules.push_back(std::make_unique<RawBytesModule>(loop, device));
+    device.on_bytes([&modules](std::span<const std::uint8_t> bytes) {
+        for (const auto& module : modules) module->on_received(bytes);
+    });
+
+    ControlServer control(loop, folder.path() / "control.sock", [&](const Json& command, Respond respond) {
+        const auto op = command.find("op");
+        if (op == command.end() || !op->is_string()) return respond(failure("a command needs \"op\""));
+        const auto& name = op->get_ref<const std::string&>();
+        if (name == "quit") {
+            respond(Json{{"ok", true}});
+            return loop.stop();
+        }
+        for (const auto& module : modules) {
+            if (module->handle(name, command, respond)) return;
+        }
+        respond(failure("unknown op: " + name));
+    });
+
+    const int stop_signals = signal_fd_for_stop();
+    loop.watch(stop_signals, POLLIN, [&loop](short) { loop.stop(); });
+    if (until_stdin_closes) {
+        loop.watch(STDIN_FILENO, POLLIN, [&loop](short) {
+            char ignored[256];
+            if (::read(STDIN_FILENO, ignored, sizeof ignored) <= 0) loop.stop();
+        });
+    }
+
+    std::cout << Json{{"port", device.port()}, {"control", control.socket_path().string()}}.dump() << std::endl;
+    loop.run();
+    ::close(stop_signals);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool until_stdin_closes = false;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (argument == "--until-stdin-closes") {
+            until_stdin_closes = true;
+        } else {
+            std::cerr << "usage: zelvoft-devsim [--until-stdin-closes]\n";
+            return 2;
+        }
+    }
+    try {
+        return run(until_stdin_closes);
+    } catch (const std::exception& error) {
+        std::cerr << "zelvoft-devsim: " << error.what() << "\n";
+        return 1;
+    }
+}
