@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "shell/assets/content_type.hpp"
-#include "shell/assets/utf8_lossy.hpp"
+#include "shell/text/utf8_lossy.hpp"
 #include "shell/log/log.hpp"
 
 namespace zelvoft {

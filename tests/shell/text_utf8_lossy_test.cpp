@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/assets/utf8_lossy.hpp"
+#include "shell/text/utf8_lossy.hpp"
 
 namespace zelvoft {
 namespace {

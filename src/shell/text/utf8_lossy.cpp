@@ -1,4 +1,4 @@
-#include "shell/assets/utf8_lossy.hpp"
+#include "shell/text/utf8_lossy.hpp"
 
 namespace zelvoft {
 namespace {
