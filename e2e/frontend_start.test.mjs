@@ -16,6 +16,9 @@ const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const TOKEN = 'e2e-token-7f3a';
 const WAIT_MS = 30_000;
 
+/** The hand-over's own commands, apart from the title bar's and the logger's shell commands. */
+const handOverCalls = (calls) => calls.filter((call) => !(call.command ?? call).startsWith('plugin:'));
+
 const contentTypes = {
   '.html': 'text/html',
   '.js': 'text/javascript',
@@ -107,7 +110,7 @@ test('the main page boots from its own assets and hands over to the main window'
 
   // First start: the splash plays to its end before the hand-over.
   await waitFor(() => door.calls.some((call) => call.command === 'get_platform'), { what: 'the hand-over' });
-  assert.deepEqual(door.calls.slice(0, 2), [
+  assert.deepEqual(handOverCalls(door.calls).slice(0, 2), [
     { command: 'window_start', args: {} },
     { command: 'get_platform', args: {} },
   ]);
@@ -141,8 +144,8 @@ test('a refused hand-over stores no start-up flag and asks no platform', async (
   // The rejection ends the hand-over before anything else is asked or stored.
   await page.evaluate(() => new Promise((resolveFrame) => requestAnimationFrame(() => setTimeout(resolveFrame, 0))));
   assert.equal(await page.evaluate(() => localStorage.getItem('startup_animation_done')), null);
-  assert.deepEqual(door.refused, ['window_start']);
-  assert.deepEqual(door.calls, []);
+  assert.deepEqual(handOverCalls(door.refused), ['window_start']);
+  assert.deepEqual(handOverCalls(door.calls), []);
   await context.close();
 });
 

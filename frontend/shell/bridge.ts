@@ -9,6 +9,8 @@
 //   same commands over HTTP and receives the events over one WebSocket. The token proves that
 //   the page was opened by whoever started the back end.
 
+import { errorText } from './utils/errorText'
+
 export interface ShellWindowBridge {
   label: string
   osType: string
@@ -223,14 +225,4 @@ function errorField(value: unknown): string | undefined {
   if (typeof value !== 'object' || value === null) return undefined
   const error = (value as { error?: unknown }).error
   return typeof error === 'string' ? error : undefined
-}
-
-function errorText(reason: unknown): string {
-  if (typeof reason === 'string') return reason
-  if (reason instanceof Error) return reason.message
-  try {
-    return JSON.stringify(reason) ?? String(reason)
-  } catch {
-    return String(reason)
-  }
 }

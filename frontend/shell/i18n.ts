@@ -1,10 +1,6 @@
 import { createI18n } from 'vue-i18n'
+import type { Catalog } from './catalogMerge'
 import { STORAGE_KEYS } from './storageKeys'
-
-/** Sections of texts, nested to any depth. */
-interface Catalog {
-  [key: string]: Catalog | string
-}
 
 // The catalogs travel inside the main script; a catalog's language code is its file's base name.
 const catalogFiles = import.meta.glob<Catalog>('../lang/*.json', { eager: true, import: 'default' })

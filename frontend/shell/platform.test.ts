@@ -1,9 +1,11 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { invoke, isShellPresent } from './bridge'
+import { $log } from './logger'
 import { markDesktopPlatform, platformClassesFor, usePlatformStore } from './platform'
 
 vi.mock('./bridge', () => ({ invoke: vi.fn(), isShellPresent: vi.fn() }))
+vi.mock('./logger', () => ({ $log: { info: vi.fn(), error: vi.fn(), format: (value: unknown) => String(value) } }))
 const invokeMock = vi.mocked(invoke)
 const shellPresentMock = vi.mocked(isShellPresent)
 
@@ -17,7 +19,8 @@ beforeEach(() => {
   document.body.className = ''
   invokeMock.mockReset()
   shellPresentMock.mockReset().mockReturnValue(true)
-  vi.spyOn(console, 'info').mockImplementation(() => {})
+  vi.mocked($log.info).mockClear()
+  vi.mocked($log.error).mockClear()
 })
 
 describe('platform store', () => {
@@ -62,14 +65,14 @@ describe('platform store', () => {
   })
 
   it('falls back to the web platform when get_platform rejects', async () => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
     markDesktopPlatform(document)
     invokeMock.mockRejectedValue('no such command')
     const store = usePlatformStore()
 
     await store.initHostPlatform()
 
-    expect(error).toHaveBeenCalledWith('Failed to init platform:', 'no such command')
+    expect($log.error).toHaveBeenCalledWith('Failed to init platform: no such command')
+    expect($log.info).toHaveBeenCalledWith('Platform initialized: web')
     expect(store.currentPlatform).toBe('web')
     expect(store.isDesktop).toBe(true)
     expect(classesOf(document.documentElement)).toEqual(['platform-web'])

@@ -2,6 +2,7 @@ import { defineStore } from 'pinia'
 import { Platform } from 'quasar'
 import { computed, ref } from 'vue'
 import { invoke, isShellPresent } from './bridge'
+import { $log } from './logger'
 
 const PLATFORM_CLASSES = [
   'platform-android',
@@ -62,13 +63,13 @@ export const usePlatformStore = defineStore('platform', () => {
       try {
         currentPlatform.value = await invoke<string>('get_platform')
       } catch (error) {
-        console.error('Failed to init platform:', error)
+        $log.error(`Failed to init platform: ${$log.format(error)}`)
       }
     } else if (kitReportsMobile()) {
       currentPlatform.value = 'mobile_web'
     }
     applyPlatformClasses(document, currentPlatform.value)
-    console.info('Platform initialized:', currentPlatform.value)
+    $log.info(`Platform initialized: ${currentPlatform.value}`)
   }
 
   return { currentPlatform, isMobile, isIos, isAndroid, isDesktop, initHostPlatform }

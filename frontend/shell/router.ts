@@ -1,12 +1,40 @@
-import { createRouter, createWebHistory } from 'vue-router'
+import { createRouter, createWebHistory, type RouteComponent, type RouteRecordRaw } from 'vue-router'
+import { desktopModules } from './modules'
+import { toast } from './toast'
+
+type PageLoader = () => Promise<RouteComponent>
+
+const modulePage: PageLoader = () => import('./pages/DesktopModulePage.vue')
+
+// Each page's code is loaded on the first navigation to it. Pages that are not part of the
+// build yet stand in as the generic module page.
+const DesktopHome: PageLoader = () => import('./pages/HomePlaceholder.vue')
+const DesktopPrivateProtocolPage: PageLoader = modulePage
+
+/** Module key -> its page; every other key gets the generic module page. */
+const modulePages: Record<string, PageLoader> = {
+  serialAssistant: modulePage,
+  serialConfig: modulePage,
+  bluetoothConfig: modulePage,
+  toolbox: modulePage,
+  gatewayLoad: modulePage,
+}
+
+const routes: RouteRecordRaw[] = [
+  { path: '/', redirect: '/home' },
+  { path: '/home', component: DesktopHome },
+  { path: '/desktop/private-protocol', component: DesktopPrivateProtocolPage },
+  ...desktopModules.map((module) => ({ path: module.route, component: modulePages[module.key] ?? modulePage })),
+  { path: '/:pathMatch(.*)*', redirect: '/home' },
+]
 
 // Plain paths, no base: the back end answers every unknown path with the main page, so a
 // reload on any route shows the front end again. Redirects keep the query and the fragment.
 export const appRouter = createRouter({
   history: createWebHistory(),
-  routes: [
-    { path: '/', redirect: '/home' },
-    { path: '/home', component: () => import('./pages/HomePlaceholder.vue') },
-    { path: '/:pathMatch(.*)*', redirect: '/home' },
-  ],
+  routes,
 })
+
+// Also after a refused or duplicated navigation; a navigation that fails with an error (a
+// page whose code cannot be loaded) does not come here.
+appRouter.afterEach(() => toast.dismissRestartRequired())

@@ -1,0 +1,117 @@
+// The front end's diagnostics: one line per call, written into the day's log file through the
+// shell's log command. User-facing messages go through the notices instead.
+import type { App } from 'vue'
+import { invoke } from './bridge'
+import { formatIsoTimestamp } from './utils/timeText'
+
+/** Level numbers of the shell's logging plugin. */
+export const LOG_LEVELS = { trace: 1, debug: 2, info: 3, warn: 4, error: 5 } as const
+export type LogLevel = keyof typeof LOG_LEVELS
+
+export const LOG_COMMAND = 'plugin:log|log'
+
+function formatValue(value: unknown): string {
+  if (typeof value !== 'object' || value === null) return String(value)
+  if (value instanceof Error) return `Error: ${value.message}\n${value.stack ?? ''}`
+  if (value instanceof Date) return formatIsoTimestamp(value)
+  try {
+    return JSON.stringify(value, null, 2)
+  } catch {
+    try {
+      // Drops the object's own toJSON, which may be what failed.
+      return JSON.stringify({ ...value }, null, 2)
+    } catch {
+      return '[Complex Object]'
+    }
+  }
+}
+
+/** Joins the values' texts with single blanks; never throws. */
+export function formatLogLine(...values: unknown[]): string {
+  return values.map(formatValue).join(' ')
+}
+
+/**
+ * Where the level method was called from: two frames above the sending function (the sending
+ * function itself, then the level method).
+ */
+function callerLocation(): string | undefined {
+  const frames = (new Error().stack ?? '').split('\n').filter((line) => /^\s+at /.test(line) || /@/.test(line))
+  const frame = frames[3]
+  if (frame === undefined) return undefined
+  const chrome = /^\s*at (?:(.+?) \()?(.+?):(\d+):(\d+)\)?$/.exec(frame)
+  if (chrome !== null) return `${chrome[1] ?? '<anonymous>'}@${chrome[2]}:${chrome[3]}:${chrome[4]}`
+  const gecko = /^(.*)@(.+?):(\d+):(\d+)$/.exec(frame)
+  if (gecko !== null) return `${gecko[1] || '<anonymous>'}@${gecko[2]}:${gecko[3]}:${gecko[4]}`
+  return undefined
+}
+
+function send(level: LogLevel, values: unknown[]): void {
+  const args: Record<string, unknown> = { level: LOG_LEVELS[level], message: formatLogLine(...values) }
+  const location = callerLocation()
+  if (location !== undefined) args.location = location
+  // A failing log call is reported to the console only: through the logger it would cause
+  // one more failing call for each failure.
+  invoke(LOG_COMMAND, args).catch((reason: unknown) => console.error('Log call failed:', reason, args.message))
+}
+
+function sendTrace(values: unknown[]) {
+  send('trace', values)
+}
+function sendDebug(values: unknown[]) {
+  send('debug', values)
+}
+function sendInfo(values: unknown[]) {
+  send('info', values)
+}
+function sendWarn(values: unknown[]) {
+  send('warn', values)
+}
+function sendError(values: unknown[]) {
+  send('error', values)
+}
+
+export interface Logger {
+  format(...values: unknown[]): string
+  trace(...values: unknown[]): void
+  debug(...values: unknown[]): void
+  info(...values: unknown[]): void
+  warn(...values: unknown[]): void
+  error(...values: unknown[]): void
+  install(app: App): void
+}
+
+/** Plain text of a rejection reason: an error as "Class: message", anything else as text. */
+function reasonText(reason: unknown): string {
+  if (reason instanceof Error) return `${reason.name}: ${reason.message}`
+  return String(reason)
+}
+
+export const $log: Logger = {
+  format: formatLogLine,
+  trace: (...values) => sendTrace(values),
+  debug: (...values) => sendDebug(values),
+  info: (...values) => sendInfo(values),
+  warn: (...values) => sendWarn(values),
+  error: (...values) => sendError(values),
+  install(app: App) {
+    app.config.errorHandler = (error, _instance, info) => {
+      const message = error instanceof Error ? error.message : String(error)
+      $log.error(`Vue错误: ${message} | ${info}`)
+    }
+    window.addEventListener('error', (event) => {
+      $log.error(`JavaScript错误: ${event.message} at ${event.filename}:${event.lineno}`)
+    })
+    window.addEventListener('unhandledrejection', (event) => {
+      $log.error(`Promise错误: ${reasonText(event.reason)}`)
+    })
+    app.config.globalProperties.$log = $log
+    ;(window as unknown as { $log: Logger }).$log = $log
+  },
+}
+
+declare module 'vue' {
+  interface ComponentCustomProperties {
+    $log: Logger
+  }
+}
