@@ -28,7 +28,7 @@ test-frontend:
 	npx vitest run
 
 test-e2e:
-	ZELVOFT_BIN=$(abspath $(BUILD))/zelvoft node --test --test-concurrency=1 e2e/
+	ZELVOFT_BIN=$(abspath $(BUILD))/zelvoft node --experimental-websocket --test --test-concurrency=1 e2e/
 
 bench: build
 	cmake --build $(BUILD) --target benchmarks

@@ -20,6 +20,7 @@
 #include "shell/app.hpp"
 #include "shell/door/loopback_door.hpp"
 #include "shell/gtk/gtk_window_host.hpp"
+#include "shell/plugins/plugins.hpp"
 #include "shell/recording_window_host.hpp"
 #include "shell/shell.hpp"
 
@@ -122,6 +123,7 @@ int run(int argc, char** argv) {
     }
     App app(context, runtime, events, folders);
     Shell shell(app, dispatch_invoke);
+    plugins::install_plugins(shell, plugins::plugin_options_from_environment(headless));
     std::unique_ptr<RecordingWindowHost> recorded_windows;
     std::unique_ptr<GtkWindowHost> gtk_windows;
     if (headless) {

@@ -31,9 +31,14 @@ AppFixture::AppFixture()
 AppFixture::~AppFixture() { runtime_.shutdown(); }
 
 Answer AppFixture::invoke(const std::string& command, std::optional<Json> arguments, std::chrono::milliseconds timeout) {
+    return invoke_from("main", command, std::move(arguments), timeout);
+}
+
+Answer AppFixture::invoke_from(const std::string& window_label, const std::string& command,
+                               std::optional<Json> arguments, std::chrono::milliseconds timeout) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
-    shell_.invoke_async(Invocation{command, std::move(arguments), "main", Responder([promise](bool resolved, Json value) {
+    shell_.invoke_async(Invocation{command, std::move(arguments), window_label, Responder([promise](bool resolved, Json value) {
                                        promise->set_value(Answer{resolved, std::move(value)});
                                    })});
     if (future.wait_for(timeout) != std::future_status::ready) {

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "desktop/log_line.hpp"
+#include "plugins_fixture.hpp"
+#include "shell/log/log.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zelvoft::test {
+namespace {
+
+class PluginLog : public ::testing::Test {
+protected:
+    PluginLog() {
+        log::install_file_target({.folder = folder.path(), .file_name = "today.log", .formatter = format_log_line});
+    }
+    ~PluginLog() override { log::remove_file_targets(); }
+
+    TempFolder folder;
+    PluginsFixture app;
+};
+
+TEST_F(PluginLog, PageLinesLandInTheFileWithoutTheirTarget) {
+    const auto answer = app.invoke("plugin:log|log", Json{{"level", 5},
+                                                          {"message", "Update check failed: offline"},
+                                                          {"location", "error@http://127.0.0.1/assets/index.js:1:2"}});
+    ASSERT_TRUE(answer.resolved) << answer.value;
+    EXPECT_TRUE(
+        app.invoke("plugin:log|log", Json{{"level", 2}, {"message", "debug is below the file's level"}}).resolved);
+    EXPECT_TRUE(app.invoke("plugin:log|log", Json{{"level", 3}, {"message", "no location"}}).resolved);
+
+    const auto text = read_text_file(folder.path() / "today.log");
+    EXPECT_NE(text.find("][ERROR] Update check failed: offline\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("index.js"), std::string::npos) << text;
+    EXPECT_EQ(text.find("debug is below"), std::string::npos) << text;
+    EXPECT_NE(text.find("][INFO][webview] no location\n"), std::string::npos) << text;
+
+    const auto bad = app.invoke("plugin:log|log", Json{{"level", 9}, {"message", "x"}});
+    EXPECT_FALSE(bad.resolved);
+}
+
+}  // namespace
+}  // namespace zelvoft::test
