@@ -3,14 +3,12 @@
 // the application's name and version, and seven quick clicks on its version line open the
 // engineering access-code prompt, which refuses a wrong code.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import path from 'node:path';
-import readline from 'node:readline';
 import { after, before, test } from 'node:test';
 import { APP_IDENTIFIER, appBinary, makeHome, removeHome, startApp, waitFor } from './support/app.mjs';
 import { launchBrowser } from './support/browser.mjs';
+import { serveSignedRelease } from './support/release_server.mjs';
 
 const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
 const WAIT_MS = 30_000;
@@ -20,7 +18,7 @@ let browser;
 
 before(async () => {
   if (skip) return;
-  app = await startApp();
+  app = await startApp({ env: { ZELVOFT_UPDATE_ENDPOINT: 'https://127.0.0.1:9/latest.json' } });
   browser = await launchBrowser();
 });
 
@@ -155,49 +153,10 @@ test('a manual update check always ends in one of its dialogs', { skip }, async 
   await context.close();
 });
 
-// A signed release on a loopback HTTPS server with a throw-away certificate and key pair.
-async function serveSignedRelease(folder) {
-  const cert = path.join(folder, 'cert.pem');
-  const key = path.join(folder, 'key.pem');
-  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert, '-days', '1',
-    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1'], { stdio: 'ignore' });
-  const site = path.join(folder, 'site');
-  mkdirSync(site);
-  const publicKey = path.join(folder, 'release.pub');
-  const secretKey = path.join(folder, 'release.key');
-  execFileSync('minisign', ['-G', '-W', '-p', publicKey, '-s', secretKey], { stdio: 'ignore' });
-  const packageName = 'zelvoft_99.1.0_amd64.deb';
-  const packageFile = path.join(site, packageName);
-  writeFileSync(packageFile, randomBytes(300_000));
-  execFileSync('minisign', ['-S', '-s', secretKey, '-m', packageFile], { stdio: 'ignore' });
-
-  const server = spawn('python3', [path.resolve('tests/data/plugins_https_server.py'), site, cert, key],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
-  const port = await new Promise((resolve, reject) => {
-    readline.createInterface({ input: server.stdout }).once('line', resolve);
-    server.once('exit', (code) => reject(new Error(`the HTTPS server ended with ${code}`)));
-  });
-  const base = `https://127.0.0.1:${port}`;
-  const target = process.arch === 'arm64' ? 'linux-aarch64' : 'linux-x86_64';
-  writeFileSync(path.join(site, 'latest.json'), JSON.stringify({
-    version: '99.1.0',
-    notes: 'Faster scans\n\nNew themes',
-    platforms: { [target]: { url: `${base}/${packageName}`, signature: readFileSync(`${packageFile}.minisig`).toString('base64') } },
-  }));
-  return {
-    packageName,
-    env: {
-      ZELVOFT_UPDATE_ENDPOINT: `${base}/latest.json`,
-      ZELVOFT_UPDATE_PUBKEY: readFileSync(publicKey).toString('base64'),
-      ZELVOFT_UPDATE_CA_FILE: cert,
-    },
-    stop: () => server.kill('SIGTERM'),
-  };
-}
 
 test('a found update shows its dialog, downloads with progress and installs', { skip }, async () => {
   const home = makeHome();
-  const release = await serveSignedRelease(home);
+  const release = await serveSignedRelease(home, { version: '99.1.0', notes: 'Faster scans\n\nNew themes', size: 300_000 });
   const updatingApp = await startApp({ home, env: release.env });
   const { context, page } = await openShell(updatingApp);
   try {

@@ -2,12 +2,10 @@
 // the file-system scopes, the scripted dialogs of a headless run and the page's log lines.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
 import { mkdirSync, writeFileSync, readFileSync, symlinkSync } from 'node:fs';
 import path from 'node:path';
-import readline from 'node:readline';
 import { APP_IDENTIFIER, appBinary, startApp, removeHome, waitFor, makeHome } from './support/app.mjs';
+import { serveSignedRelease } from './support/release_server.mjs';
 
 const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
 
@@ -90,53 +88,12 @@ test('a log line of the page lands in the day\'s log file without its target', {
   }
 });
 
-// A signed release served over HTTPS from the loopback address with a throw-away certificate.
-async function serveSignedRelease(folder) {
-  const cert = path.join(folder, 'cert.pem');
-  const key = path.join(folder, 'key.pem');
-  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert, '-days', '1',
-    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1'], { stdio: 'ignore' });
-  const site = path.join(folder, 'site');
-  mkdirSync(site);
-  execFileSync('minisign', ['-G', '-W', '-p', path.join(folder, 'release.pub'), '-s', path.join(folder, 'release.key')],
-    { stdio: 'ignore' });
-  const packageBytes = randomBytes(120_000);
-  const packageFile = path.join(site, 'zelvoft_26.9.0_amd64.deb');
-  writeFileSync(packageFile, packageBytes);
-  execFileSync('minisign', ['-S', '-s', path.join(folder, 'release.key'), '-m', packageFile], { stdio: 'ignore' });
-
-  const server = spawn('python3', [path.resolve('tests/data/plugins_https_server.py'), site, cert, key],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
-  const port = await new Promise((resolve, reject) => {
-    readline.createInterface({ input: server.stdout }).once('line', resolve);
-    server.once('exit', (code) => reject(new Error(`the HTTPS server ended with ${code}`)));
-  });
-  const base = `https://127.0.0.1:${port}`;
-  const target = process.arch === 'arm64' ? 'linux-aarch64' : 'linux-x86_64';
-  const signature = readFileSync(`${packageFile}.minisig`).toString('base64');
-  writeFileSync(path.join(site, 'latest.json'), JSON.stringify({
-    version: '26.9.0',
-    notes: 'Faster scans',
-    platforms: { [target]: { url: `${base}/zelvoft_26.9.0_amd64.deb`, signature } },
-  }));
-  return {
-    packageBytes,
-    env: {
-      ZELVOFT_UPDATE_ENDPOINT: `${base}/latest.json`,
-      ZELVOFT_UPDATE_PUBKEY: readFileSync(path.join(folder, 'release.pub')).toString('base64'),
-      ZELVOFT_UPDATE_CA_FILE: cert,
-    },
-    stop: () => server.kill('SIGTERM'),
-  };
-}
 
 test('the updater finds, downloads, verifies and places a release from the configured server', { skip }, async () => {
   const home = makeHome();
-  const release = await serveSignedRelease(home);
+  const release = await serveSignedRelease(home, { version: '26.9.0', notes: 'Faster scans', size: 120_000 });
   const app = await startApp({ home, env: release.env });
-  // Node 20 has a WebSocket client only with --experimental-websocket; the unit tests check the
-  // progress events as well, so without one only the events are left out here.
-  const events = typeof WebSocket === 'function' ? await app.openEvents() : null;
+  const events = await app.openEvents();
   try {
     const found = await app.invoke('plugin:updater|check', {});
     assert.equal(found.status, 200, JSON.stringify(found.body));
@@ -145,7 +102,7 @@ test('the updater finds, downloads, verifies and places a release from the confi
 
     const downloaded = await app.invoke('plugin:updater|download', { rid: found.body.rid, onEvent: 'download-1' });
     assert.equal(downloaded.status, 200, JSON.stringify(downloaded.body));
-    if (events) {
+    {
       const progress = await waitFor(() => {
         const mine = events.events.filter((e) => e.event === 'update_download_progress');
         return mine.some((e) => e.payload.event === 'Finished') ? mine : null;
@@ -162,7 +119,7 @@ test('the updater finds, downloads, verifies and places a release from the confi
     assert.equal(installed.body, path.join(home, 'data', APP_IDENTIFIER, 'updates', 'zelvoft_26.9.0_amd64.deb'));
     assert.ok(readFileSync(installed.body).equals(release.packageBytes));
   } finally {
-    events?.close();
+    events.close();
     await app.stop();
     release.stop();
     removeHome(home);
