@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <limits>
 
 namespace zelvoft {
@@ -28,7 +29,12 @@ std::string describe_json_value(const Json& value) {
         case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
         case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
         case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-        case Json::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
+        case Json::value_t::number_float: {
+            // A whole number keeps its decimal point, so 9600.0 does not read as an integer.
+            const double number = value.get<double>();
+            const bool whole = std::isfinite(number) && number == std::trunc(number);
+            return fmt::format(whole ? "floating point `{:.1f}`" : "floating point `{}`", number);
+        }
         case Json::value_t::string: return fmt::format("string {}", value.dump());
         case Json::value_t::array: return "sequence";
         case Json::value_t::object: return "map";

@@ -1,0 +1,39 @@
+#pragma once
+// A one-way signal for coroutines: set once, after which every wait returns at once.
+// Copies share one signal.
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "async/pending.hpp"
+
+namespace brevanta::async {
+
+class Event {
+public:
+    Event() : core_(std::make_shared<Core>()) {}
+
+    void set();
+    bool is_set() const;
+    boost::asio::awaitable<void> wait() const;
+    // True when the signal came within `limit`.
+    boost::asio::awaitable<bool> wait_for(std::chrono::steady_clock::duration limit) const;
+
+private:
+    using Completion = detail::Pending<void(boost::system::error_code, bool)>;
+    struct Core {
+        mutable std::mutex mutex;
+        bool set = false;
+        std::list<std::shared_ptr<std::unique_ptr<Completion>>> waiters;
+        // Completes the waiter with `outcome` if it still waits; mutex not held.
+        void settle(const std::shared_ptr<std::unique_ptr<Completion>>& waiter, boost::system::error_code error, bool outcome);
+    };
+    boost::asio::awaitable<bool> wait_with(std::optional<std::chrono::steady_clock::duration> limit) const;
+
+    std::shared_ptr<Core> core_;
+};
+
+}  // namespace brevanta::async

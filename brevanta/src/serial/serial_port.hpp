@@ -1,0 +1,57 @@
+#pragma once
+// An open serial port for the asynchronous runtime. Opening takes an exclusive flock on the
+// device, so a second opener (this process or another) fails as it would on Windows.
+// Reads never wait: with nothing to read they fail with a would-block error at once.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "serial/line_control.hpp"
+#include "shell/result.hpp"
+
+namespace brevanta::serial {
+
+// The line format from a record's numbers: 5, 6, 7 data bits, anything else 8; 2 stop bits,
+// anything else 1; parity 1 odd, 2 even, anything else none.
+LineFormat line_format(std::uint32_t baud, std::uint8_t data_bits, std::uint8_t stop_bits, std::uint8_t parity_bits);
+
+class SerialPort {
+public:
+    // Opens `path` as it stands, in raw mode with the format, without raising DTR. The error
+    // is the system's text for the failure (for example "Device or resource busy").
+    static zelvoft::Result<SerialPort> open(const boost::asio::any_io_executor& executor, const std::string& path,
+                                            const LineFormat& format);
+
+    // Puts a freshly opened port into a quiet state: DTR off, RTS off, both buffers discarded.
+    // Failures are ignored (a pseudo-terminal has no modem lines).
+    void quiet_lines();
+
+    // One read of what is there, never waiting. Errors: would_block when nothing is there,
+    // eof when the device has hung up, otherwise the system's error.
+    std::size_t read_some(std::span<std::uint8_t> buffer, boost::system::error_code& error);
+
+    // Writes everything, waiting while the port accepts no more; the failure text on error.
+    boost::asio::awaitable<zelvoft::Result<void>> write_all(std::span<const std::uint8_t> bytes);
+
+private:
+    explicit SerialPort(boost::asio::posix::stream_descriptor descriptor) : descriptor_(std::move(descriptor)) {}
+    boost::asio::posix::stream_descriptor descriptor_;
+};
+
+// Opens a port by any of its names (normalised, then turned into its path) and quiets it.
+zelvoft::Result<SerialPort> open_serial_port(const boost::asio::any_io_executor& executor, std::string_view port,
+                                             std::uint8_t data_bits, std::uint8_t stop_bits, std::uint8_t parity_bits,
+                                             std::uint32_t baud);
+
+// The kind of a read error as the log names it ("WouldBlock", "TimedOut", "BrokenPipe", ...).
+std::string error_kind_name(const boost::system::error_code& error);
+// A read error's text: the system's message with its number, "Input/output error (os error 5)".
+std::string error_text(const boost::system::error_code& error);
+// Retried after a pause: would-block, timed-out and interrupted reads.
+bool is_transient_read_error(const boost::system::error_code& error);
+
+}  // namespace brevanta::serial

@@ -1,0 +1,27 @@
+#include "transport/api.hpp"
+
+#include "transport/manager.hpp"
+
+namespace brevanta::transport::api {
+
+boost::asio::awaitable<std::optional<DataSource>> active_source() {
+    auto& manager = TransportManager::instance();
+    auto guard = co_await manager.lock().read();
+    co_return manager.active();
+}
+
+boost::asio::awaitable<bool> is_connected(std::optional<DataSource> source) {
+    auto& manager = TransportManager::instance();
+    auto guard = co_await manager.lock().read();
+    co_return manager.is_connected(source);
+}
+
+boost::asio::awaitable<SendOutcome> send(std::optional<DataSource> source, Bytes data) {
+    auto& manager = TransportManager::instance();
+    auto guard = co_await manager.lock().read();
+    const auto connection = manager.get(source);
+    if (!connection || !connection->is_connected()) co_return TransportError::not_initialized();
+    co_return co_await connection->send(std::move(data));
+}
+
+}  // namespace brevanta::transport::api

@@ -1,0 +1,62 @@
+#pragma once
+// The connection of source Serial: the port's settings and open flag, the open port, and the
+// read and line tasks that deliver what it receives.
+//
+// Operations other than is_connected hold the transport lock from start to end, so sends,
+// the start of the read loop, the close and the connect's open of the port follow each other.
+// Lock order: the manager's lock, then the transport lock, then one slot lock at a time.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "async/locks.hpp"
+#include "async/task.hpp"
+#include "serial/read_tasks.hpp"
+#include "transport/transport.hpp"
+
+namespace brevanta::transport {
+
+struct SerialPortState {
+    std::string port;  // as configured; the normalised name once the port is open
+    std::uint32_t baud = 0;
+    std::uint8_t data_bits = 8;
+    std::uint8_t stop_bits = 1;
+    std::uint8_t parity_bits = 0;
+};
+
+class SerialTransport final : public Transport {
+public:
+    explicit SerialTransport(SerialPortState state, serial::ReadLoopTiming timing = {});
+
+    boost::asio::awaitable<void> start_read_loop(DataCallback on_data, StatusCallback on_status) override;
+    boost::asio::awaitable<SendOutcome> send(Bytes bytes) override;
+    boost::asio::awaitable<void> disconnect() override;
+    // The open flag, read without the transport lock: a link that is busy sending is still
+    // connected, and a send that finds it busy waits its turn instead of being refused.
+    bool is_connected() const override { return open_; }
+
+    // The connect holds this while it opens the port and hands it over with adopt_port.
+    async::AsyncMutex& transport_lock() { return transport_lock_; }
+    // Transport lock held by the caller.
+    boost::asio::awaitable<void> adopt_port(serial::SerialPort port, std::string normalized_name);
+
+    // The settings; the port name changes only while the connect holds the transport lock.
+    const SerialPortState& state() const { return state_; }
+
+private:
+    // Aborts the task in the slot, if any, and waits until it has stopped.
+    static boost::asio::awaitable<void> stop_task(async::AsyncMutex& slot_lock, std::optional<async::Task>& slot);
+
+    SerialPortState state_;
+    std::atomic<bool> open_{false};
+    serial::ReadLoopTiming timing_;
+    async::AsyncMutex transport_lock_;
+    std::shared_ptr<serial::PortSlot> port_slot_ = std::make_shared<serial::PortSlot>();
+    async::AsyncMutex read_task_lock_;
+    std::optional<async::Task> read_task_;
+    async::AsyncMutex line_task_lock_;
+    std::optional<async::Task> line_task_;
+};
+
+}  // namespace brevanta::transport

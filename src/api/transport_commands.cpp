@@ -1,0 +1,85 @@
+#include "api/transport_commands.hpp"
+
+#include <atomic>
+#include <chrono>
+
+#include "ansi/hex.hpp"
+#include "ansi/segmenter.hpp"
+#include "ansi/time_diff.hpp"
+#include "api/transport_bridge.hpp"
+#include "shell/log/log.hpp"
+#include "transport/api.hpp"
+#include "transport/manager.hpp"
+
+namespace zelvoft {
+namespace {
+
+using brevanta::transport::DataSource;
+using brevanta::transport::TransportConfig;
+
+// Numbers the sent records of the process; the first is 1.
+std::atomic<std::uint32_t> tx_id_counter{1};
+
+Result<brevanta::transport::Bytes> bytes_to_send(const std::string& data, bool send_hex) {
+    if (!send_hex) return brevanta::transport::Bytes(data.begin(), data.end());
+    auto decoded = brevanta::ansi::decode_hex(brevanta::ansi::strip_hex_spaces(data));
+    if (!decoded) return fail("Invalid hex: " + decoded.error());
+    return std::move(decoded.value());
+}
+
+brevanta::transport::TransportData sent_record(DataSource source, const brevanta::transport::Bytes& bytes) {
+    brevanta::transport::TransportData record;
+    record.source = source;
+    record.datatime = brevanta::ansi::format_datatime(std::chrono::system_clock::now());
+    brevanta::ansi::AnsiState fresh_style;
+    record.segments = brevanta::ansi::parse_ansi(bytes, fresh_style);
+    record.hex = brevanta::ansi::bytes_to_hex(bytes);
+    if (const auto ms = brevanta::ansi::parse_datatime(record.datatime)) record.time_diff = brevanta::ansi::compute_time_diff(*ms);
+    record.id = tx_id_counter.fetch_add(1);
+    record.direction = "tx";
+    return record;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<Json>> transport_connect_command(App& app, CommandArgs args) {
+    const auto config = args.required<TransportConfig>("config");
+    const auto log = log::target("app_lib::api");
+    log->info("transport_connect: begin source={}", brevanta::transport::source_name(config.source));
+    co_await clear_read_loop_flag(config.source);
+    if (const auto failure = co_await brevanta::transport::TransportManager::instance().connect(config)) {
+        log->error("transport_connect: connect failed: {}", failure->display());
+        co_return fail(failure->display());
+    }
+    log->info("transport_connect: connect ok, starting read loop");
+    app.runtime().spawn(read_loop_task(app, config.source));
+    log->info("transport_connect: done");
+    co_return Json();
+}
+
+boost::asio::awaitable<Result<Json>> transport_send_command(App& app, CommandArgs args) {
+    const auto data = args.required<std::string>("data");
+    const auto send_hex = args.required<bool>("sendHex");
+    const auto source = args.optional<DataSource>("source");
+    auto bytes = bytes_to_send(data, send_hex);
+    if (!bytes) co_return fail(bytes.error());
+    const auto record_source =
+        source ? *source : (co_await brevanta::transport::api::active_source()).value_or(DataSource::Bluetooth);
+    if (const auto failure = co_await brevanta::transport::api::send(source, bytes.value())) co_return fail(failure->display());
+    app.emit("transport_data", Json(sent_record(record_source, bytes.value())));
+    co_return Json();
+}
+
+boost::asio::awaitable<Result<Json>> transport_disconnect_command(App&, CommandArgs args) {
+    const auto source = args.optional<DataSource>("source");
+    co_await clear_read_loop_flag(source);
+    co_await brevanta::transport::TransportManager::instance().disconnect(source);
+    co_return Json();
+}
+
+boost::asio::awaitable<Result<Json>> transport_status_command(App&, CommandArgs args) {
+    const auto source = args.optional<DataSource>("source");
+    co_return Json(co_await brevanta::transport::api::is_connected(source));
+}
+
+}  // namespace zelvoft

@@ -1,0 +1,97 @@
+// The serial connection on a pseudo-terminal: its open flag, sends, and a send that has to
+// wait while the device is slow to take the bytes.
+#include <gtest/gtest.h>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "support/pty_pair.hpp"
+#include "transport/api.hpp"
+#include "transport/coroutine_runner.hpp"
+#include "transport/manager.hpp"
+#include "transport/serial_transport.hpp"
+
+namespace {
+
+using brevanta::async::Task;
+using brevanta::transport::Bytes;
+using brevanta::transport::DataSource;
+using brevanta::transport::SerialConfig;
+using brevanta::transport::SerialTransport;
+using brevanta::transport::TransportConfig;
+using brevanta::transport::TransportManager;
+using zelvoft::test::eventually;
+using zelvoft::test::run_to_end;
+using namespace std::chrono_literals;
+
+class SerialTransportTest : public ::testing::Test {
+protected:
+    void connect() {
+        const auto failure = run_to_end(pool_.get_executor(), TransportManager::instance().connect(TransportConfig{
+                                                                   DataSource::Serial, SerialConfig{device_.slave_path(), 115200, 8, 1, 0}}));
+        ASSERT_FALSE(failure) << failure->display();
+    }
+    std::shared_ptr<SerialTransport> link() {
+        return std::dynamic_pointer_cast<SerialTransport>(TransportManager::instance().get(DataSource::Serial));
+    }
+    void TearDown() override { run_to_end(pool_.get_executor(), TransportManager::instance().disconnect(DataSource::Serial)); }
+
+    boost::asio::thread_pool pool_{2};
+    zelvoft::test::PtyPair device_;
+};
+
+TEST_F(SerialTransportTest, ANewLinkIsNotConnectedUntilItsPortIsOpen) {
+    SerialTransport unopened({device_.slave_path(), 9600, 8, 1, 0});
+    EXPECT_FALSE(unopened.is_connected());
+    const auto outcome = run_to_end(pool_.get_executor(), unopened.send(Bytes{1, 2}));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->display(), "发送失败: 串口未打开");
+    // Closing a link whose tasks never ran only clears its flag.
+    run_to_end(pool_.get_executor(), unopened.disconnect());
+    EXPECT_FALSE(unopened.is_connected());
+}
+
+TEST_F(SerialTransportTest, SendsReachTheDeviceAndAnEmptySendWritesNothing) {
+    connect();
+    EXPECT_FALSE(run_to_end(pool_.get_executor(), brevanta::transport::api::send(DataSource::Serial, Bytes{})));
+    EXPECT_FALSE(run_to_end(pool_.get_executor(), brevanta::transport::api::send(std::nullopt, Bytes{0x41, 0x54, 0x0D, 0x0A})));
+    EXPECT_EQ(device_.read_until([](const auto& got) { return got.size() >= 4; }, 10s), (Bytes{0x41, 0x54, 0x0D, 0x0A}));
+
+    run_to_end(pool_.get_executor(), TransportManager::instance().disconnect(DataSource::Serial));
+    const auto after = run_to_end(pool_.get_executor(), brevanta::transport::api::send(DataSource::Serial, Bytes{1}));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->display(), "传输层未初始化");
+}
+
+// A link busy with one send is still connected: the status answers true, and a second send
+// waits its turn instead of being refused as not initialised.
+TEST_F(SerialTransportTest, ASendThatOverlapsAnotherWaitsItsTurn) {
+    connect();
+    const Bytes bulk(1 << 20, 0x55);  // far more than the terminal buffers: the write has to wait
+    const Bytes tail{'e', 'n', 'd'};
+    std::atomic<int> succeeded{0};
+    const auto send = [&](Bytes bytes) -> boost::asio::awaitable<void> {
+        if (!co_await brevanta::transport::api::send(DataSource::Serial, std::move(bytes))) ++succeeded;
+    };
+    auto first = Task::spawn(pool_.get_executor(), send(bulk));
+    ASSERT_TRUE(eventually([&] { return !device_.read_for(50ms).empty() || first.finished(); }));
+    ASSERT_FALSE(first.finished()) << "the bulk send should still be writing";
+    EXPECT_TRUE(run_to_end(pool_.get_executor(), brevanta::transport::api::is_connected(DataSource::Serial)));
+    auto second = Task::spawn(pool_.get_executor(), send(tail));
+
+    Bytes last;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto got = device_.read_for(20ms);
+            last.insert(last.end(), got.begin(), got.end());
+            if (last.size() > 16) last.erase(last.begin(), last.end() - 16);
+            return first.finished() && second.finished();
+        },
+        60s));
+    EXPECT_EQ(succeeded, 2);
+    const auto rest = device_.read_for(50ms);
+    last.insert(last.end(), rest.begin(), rest.end());
+    ASSERT_GE(last.size(), tail.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), last.end() - static_cast<std::ptrdiff_t>(tail.size())));
+}
+
+}  // namespace
