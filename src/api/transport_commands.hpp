@@ -3,7 +3,7 @@
 // Each entry reads its arguments in the order the command declares them, then runs its body.
 #include <boost/asio/awaitable.hpp>
 
-#include "desktop/command_args.hpp"
+#include "shell/command_args.hpp"
 #include "shell/app.hpp"
 #include "shell/json.hpp"
 #include "shell/result.hpp"

@@ -4,7 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 
-#include "desktop/command_args.hpp"
+#include "shell/command_args.hpp"
 #include "shell/app.hpp"
 #include "shell/json.hpp"
 #include "shell/result.hpp"

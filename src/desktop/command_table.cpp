@@ -4,10 +4,10 @@
 
 #include <array>
 
+#include "api/auto_detect_commands.hpp"
 #include "api/transport_commands.hpp"
 #include "api/window_commands.hpp"
 #include "serial/auto_detect_session.hpp"
-#include "serial/port_list.hpp"
 #include "shell/log/log.hpp"
 
 namespace zelvoft {
@@ -30,8 +30,6 @@ Result<Json> cancel_serial_auto_detect_command(App&, const CommandArgs&) {
     return Json(nullptr);
 }
 
-Result<Json> get_serial_ports_command(App&, const CommandArgs&) { return Json(brevanta::serial::list_serial_ports()); }
-
 Result<Json> get_log_dir_command(App& app, const CommandArgs&) { return get_log_dir(app); }
 Result<Json> get_config_dir_command(App& app, const CommandArgs&) { return get_config_dir(app); }
 Result<Json> open_log_dir_native_command(App& app, const CommandArgs&) { return open_log_dir_native(app); }
@@ -51,8 +49,8 @@ const std::array kCommands{
     async("window_start", window_start_command),
     sync("get_serial_ports", get_serial_ports_command),
     sync("cancel_serial_auto_detect", cancel_serial_auto_detect_command),
-    async("scan_serial_auto_detect_stream", not_available_async),
-    async("get_serial_connection_info", not_available_async),
+    async("scan_serial_auto_detect_stream", scan_serial_auto_detect_stream_command),
+    async("get_serial_connection_info", get_serial_connection_info_command),
     async("transport_connect", transport_connect_command),
     async("transport_send", transport_send_command),
     async("transport_disconnect", transport_disconnect_command),

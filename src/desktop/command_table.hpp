@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "desktop/command_args.hpp"
+#include "shell/command_args.hpp"
 #include "shell/app.hpp"
 #include "shell/json.hpp"
 #include "shell/result.hpp"

@@ -7,6 +7,7 @@
 #include "device.hpp"
 #include "device_module.hpp"
 #include "event_loop.hpp"
+#include "probe_module.hpp"
 #include "raw_bytes_module.hpp"
 
 #include <poll.h>
@@ -52,7 +53,7 @@ int signal_fd_for_stop() {
     return ::signalfd(-1, &signals, SFD_CLOEXEC);
 }
 
-int run(bool until_stdin_closes) {
+int run(bool until_stdin_closes, const std::vector<std::string_view>& probe_options) {
     using namespace devsim;
     TemporaryFolder folder;
     EventLoop loop;
@@ -60,6 +61,11 @@ int run(bool until_stdin_closes) {
 
     std::vector<std::unique_ptr<DeviceModule>> modules;
     modules.push_back(std::make_unique<RawBytesModule>(loop, device));
+    auto probe = std::make_unique<ProbeModule>(loop, device);
+    for (const auto option : probe_options) {
+        if (!probe->apply_option(option)) throw std::runtime_error("bad option: " + std::string(option));
+    }
+    modules.push_back(std::move(probe));
     device.on_bytes([&modules](std::span<const std::uint8_t> bytes) {
         for (const auto& module : modules) module->on_received(bytes);
     });
@@ -97,17 +103,20 @@ int run(bool until_stdin_closes) {
 
 int main(int argc, char** argv) {
     bool until_stdin_closes = false;
+    std::vector<std::string_view> probe_options;
     for (int index = 1; index < argc; ++index) {
         const std::string_view argument = argv[index];
         if (argument == "--until-stdin-closes") {
             until_stdin_closes = true;
+        } else if (argument.starts_with("--probe-")) {
+            probe_options.push_back(argument);
         } else {
-            std::cerr << "usage: zelvoft-devsim [--until-stdin-closes]\n";
+            std::cerr << "usage: zelvoft-devsim [--until-stdin-closes] [--probe-<setting>=<value>...]\n";
             return 2;
         }
     }
     try {
-        return run(until_stdin_closes);
+        return run(until_stdin_closes, probe_options);
     } catch (const std::exception& error) {
         std::cerr << "zelvoft-devsim: " << error.what() << "\n";
         return 1;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ansi/text_segment.hpp"
-#include "desktop/command_args.hpp"
+#include "shell/command_args.hpp"
 #include "shell/json.hpp"
 
 namespace brevanta::transport {

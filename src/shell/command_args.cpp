@@ -1,4 +1,4 @@
-#include "desktop/command_args.hpp"
+#include "shell/command_args.hpp"
 
 #include <fmt/format.h>
 
@@ -33,7 +33,7 @@ std::string describe_json_value(const Json& value) {
             // A whole number keeps its decimal point, so 9600.0 does not read as an integer.
             const double number = value.get<double>();
             const bool whole = std::isfinite(number) && number == std::trunc(number);
-            return fmt::format(whole ? "floating point `{:.1f}`" : "floating point `{}`", number);
+            return whole ? fmt::format("floating point `{:.1f}`", number) : fmt::format("floating point `{}`", number);
         }
         case Json::value_t::string: return fmt::format("string {}", value.dump());
         case Json::value_t::array: return "sequence";
