@@ -5,6 +5,7 @@
 #include <array>
 
 #include "api/auto_detect_commands.hpp"
+#include "api/bluetooth_commands.hpp"
 #include "api/transport_commands.hpp"
 #include "api/window_commands.hpp"
 #include "serial/auto_detect_session.hpp"
@@ -55,14 +56,14 @@ const std::array kCommands{
     async("transport_send", transport_send_command),
     async("transport_disconnect", transport_disconnect_command),
     async("transport_status", transport_status_command),
-    async("scan_bluetooth", not_available_async),
-    async("scan_bluetooth_stream", not_available_async),
-    async("stop_bluetooth_scan", not_available_async),
-    async("get_bluetooth_status", not_available_async),
-    async("receive_bluetooth_data", not_available_async),
-    async("connect_bluetooth", not_available_async),
-    async("disconnect_bluetooth", not_available_async),
-    async("send_bluetooth_data", not_available_async),
+    async("scan_bluetooth", scan_bluetooth_command),
+    async("scan_bluetooth_stream", scan_bluetooth_stream_command),
+    async("stop_bluetooth_scan", stop_bluetooth_scan_command),
+    async("get_bluetooth_status", get_bluetooth_status_command),
+    async("receive_bluetooth_data", receive_bluetooth_data_command),
+    async("connect_bluetooth", connect_bluetooth_command),
+    async("disconnect_bluetooth", disconnect_bluetooth_command),
+    async("send_bluetooth_data", send_bluetooth_data_command),
     sync("parse_ota_v1_file", not_available_sync),
     sync("calculate_gateway_load", not_available_sync),
     async("start_modbus_server", not_available_async),

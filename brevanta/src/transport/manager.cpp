@@ -6,6 +6,7 @@
 #include "serial/port_names.hpp"
 #include "serial/serial_port.hpp"
 #include "shell/log/log.hpp"
+#include "transport/bluetooth_transport.hpp"
 #include "transport/serial_transport.hpp"
 
 namespace brevanta::transport {
@@ -18,7 +19,11 @@ std::shared_ptr<spdlog::logger> manager_log() { return zelvoft::log::target("bre
 TransportManager& TransportManager::instance() {
     // Never destroyed: its open ports belong to the runtime's I/O service, which is gone by
     // the time static objects are torn down.
-    static auto* const manager = new TransportManager();
+    static auto* const manager = [] {
+        auto* created = new TransportManager();
+        created->set_bluetooth_connect(connect_bluetooth_link);
+        return created;
+    }();
     return *manager;
 }
 

@@ -1,0 +1,209 @@
+#pragma once
+// The process's connection to BlueZ on the system bus (DBUS_SYSTEM_BUS_ADDRESS is honoured):
+// method calls on org.bluez objects, the object tree, and BlueZ's signals handed to whoever
+// listens.
+//
+// sd-bus is not thread-safe, so every use of the connection, its proxies and its messages
+// happens under one mutex: the bus thread holds it while it processes what came in, callers
+// while they send. Replies are read into plain values on the bus thread, and the waiting
+// coroutine resumes on its own executor. Listeners are called on the bus thread and must only
+// hand on.
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <atomic>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "async/pending.hpp"
+#include "shell/result.hpp"
+
+namespace brevanta::bluetooth::platforms::bluez {
+
+inline constexpr const char* kService = "org.bluez";
+inline constexpr const char* kAdapterInterface = "org.bluez.Adapter1";
+inline constexpr const char* kDeviceInterface = "org.bluez.Device1";
+inline constexpr const char* kServiceInterface = "org.bluez.GattService1";
+inline constexpr const char* kCharacteristicInterface = "org.bluez.GattCharacteristic1";
+inline constexpr const char* kDescriptorInterface = "org.bluez.GattDescriptor1";
+inline constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+inline constexpr const char* kObjectManagerInterface = "org.freedesktop.DBus.ObjectManager";
+
+// One property value read off the bus.
+using PropertyValue = std::variant<std::monostate, bool, std::int16_t, std::string, std::vector<std::string>,
+                                   std::vector<std::uint8_t>>;
+using Properties = std::map<std::string, PropertyValue>;
+// Interface name to its properties.
+using Interfaces = std::map<std::string, Properties>;
+using ObjectTree = std::map<std::string, Interfaces>;
+
+struct PropertiesChanged {
+    std::string path;
+    std::string interface;
+    Properties changed;
+};
+struct InterfacesAdded {
+    std::string path;
+    Interfaces interfaces;
+};
+struct InterfacesRemoved {
+    std::string path;
+    std::vector<std::string> interfaces;
+};
+using BluezSignal = std::variant<PropertiesChanged, InterfacesAdded, InterfacesRemoved>;
+
+struct Done {};
+
+// The text of a D-Bus error as callers see it.
+std::string error_text(const sdbus::Error& error);
+
+template <class T>
+std::optional<T> property(const Properties& properties, const std::string& name) {
+    const auto found = properties.find(name);
+    if (found == properties.end()) return std::nullopt;
+    if (const auto* value = std::get_if<T>(&found->second)) return *value;
+    return std::nullopt;
+}
+
+class BluezBus {
+public:
+    using Listener = std::function<void(const BluezSignal&)>;
+    // Writes a call's arguments; run under the bus mutex.
+    using Arguments = std::function<void(sdbus::MethodCall&)>;
+    // Reads a reply into plain values; run on the bus thread.
+    template <class T>
+    using Reader = std::function<T(sdbus::MethodReply&)>;
+
+    // Connects to the system bus; the bus's error text when there is none.
+    static zelvoft::Result<std::shared_ptr<BluezBus>> open();
+    ~BluezBus();
+
+    // Calls `method` of `interface` on the org.bluez object at `path`.
+    // Callers pass named Arguments: g++ 12 destroys a temporary that is converted into a
+    // coroutine's parameter twice.
+    boost::asio::awaitable<zelvoft::Result<Done>> call(const std::string& path, const std::string& interface,
+                                                       const std::string& method, const Arguments& arguments);
+    boost::asio::awaitable<zelvoft::Result<Done>> call(const std::string& path, const std::string& interface,
+                                                       const std::string& method);
+    boost::asio::awaitable<zelvoft::Result<std::vector<std::uint8_t>>> call_for_bytes(const std::string& path,
+                                                                                     const std::string& interface,
+                                                                                     const std::string& method,
+                                                                                     const Arguments& arguments);
+    boost::asio::awaitable<zelvoft::Result<PropertyValue>> get_property(const std::string& path,
+                                                                        const std::string& interface,
+                                                                        const std::string& name);
+    boost::asio::awaitable<zelvoft::Result<Properties>> get_all(const std::string& path, const std::string& interface);
+    boost::asio::awaitable<zelvoft::Result<ObjectTree>> objects();
+
+    std::uint64_t listen(Listener listener);
+    void stop_listening(std::uint64_t id);
+
+private:
+    explicit BluezBus(std::unique_ptr<sdbus::IConnection> connection);
+    // Bus mutex held.
+    sdbus::IProxy& proxy(const std::string& path);
+    void dispatch(sdbus::Message& message);
+    void run_loop();
+    void wake();
+
+    // Sends the call and waits for its reply without holding a thread; aborting the waiting
+    // coroutine drops the pending call.
+    template <class T>
+    boost::asio::awaitable<zelvoft::Result<T>> await_call(const std::string& path, const std::string& interface,
+                                                          const std::string& method, Arguments arguments,
+                                                          Reader<T> read_reply);
+
+    std::mutex bus_mutex_;
+    std::unique_ptr<sdbus::IConnection> connection_;
+    std::map<std::string, std::unique_ptr<sdbus::IProxy>> proxies_;
+    int wake_fd_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::thread loop_;
+    std::mutex listeners_mutex_;
+    std::map<std::uint64_t, Listener> listeners_;
+    std::uint64_t next_listener_ = 1;
+};
+
+template <class T>
+boost::asio::awaitable<zelvoft::Result<T>> BluezBus::await_call(const std::string& path, const std::string& interface,
+                                                                const std::string& method, Arguments arguments,
+                                                                Reader<T> read_reply) {
+    using Answer = std::optional<zelvoft::Result<T>>;
+    using Signature = void(boost::system::error_code, Answer);
+    struct Waiter {
+        std::mutex mutex;
+        std::unique_ptr<async::detail::Pending<Signature>> completion;
+        sdbus::PendingAsyncCall call;
+        // Settles the waiter once, whoever comes first: the reply or the abort.
+        void settle(boost::system::error_code error, Answer answer) {
+            std::unique_ptr<async::detail::Pending<Signature>> taken;
+            {
+                std::lock_guard lock(mutex);
+                taken = std::move(completion);
+            }
+            if (taken) taken->complete(error, std::move(answer));
+        }
+    };
+    auto waiter = std::make_shared<Waiter>();
+    auto answer = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, Signature>(
+        [&](auto handler) {
+            {
+                std::lock_guard lock(waiter->mutex);
+                waiter->completion = async::detail::make_pending<Signature>(std::move(handler), [this, waiter] {
+                    sdbus::PendingAsyncCall call;
+                    {
+                        std::lock_guard inner(waiter->mutex);
+                        call = waiter->call;
+                    }
+                    {
+                        std::lock_guard bus(bus_mutex_);
+                        call.cancel();
+                    }
+                    waiter->settle(boost::asio::error::operation_aborted, std::nullopt);
+                });
+            }
+            std::optional<zelvoft::Result<T>> unsent;
+            {
+                std::lock_guard bus(bus_mutex_);
+                try {
+                    auto& target = proxy(path);
+                    auto message = target.createMethodCall(interface, method);
+                    if (arguments) arguments(message);
+                    auto call = target.callMethod(message, [waiter, read_reply](sdbus::MethodReply& reply, const sdbus::Error* error) {
+                        if (error) {
+                            waiter->settle({}, zelvoft::Result<T>(zelvoft::fail(error_text(*error))));
+                            return;
+                        }
+                        try {
+                            waiter->settle({}, zelvoft::Result<T>(read_reply(reply)));
+                        } catch (const sdbus::Error& unreadable) {
+                            waiter->settle({}, zelvoft::Result<T>(zelvoft::fail(error_text(unreadable))));
+                        }
+                    });
+                    std::lock_guard lock(waiter->mutex);
+                    waiter->call = call;
+                } catch (const sdbus::Error& failed) {
+                    unsent.emplace(zelvoft::fail(error_text(failed)));
+                }
+            }
+            if (unsent) {
+                waiter->settle({}, std::move(unsent));
+            } else {
+                wake();
+            }
+        },
+        boost::asio::use_awaitable);
+    co_return std::move(*answer);
+}
+
+}  // namespace brevanta::bluetooth::platforms::bluez
