@@ -40,40 +40,14 @@ Json device_list(const std::vector<brevanta::bluetooth::BluetoothDeviceInfo>& de
 }  // namespace
 
 BluetoothConfigDto ArgValue<BluetoothConfigDto>::read(const Json& value) {
-    constexpr std::size_t kFields = 4;
     BluetoothConfigDto dto;
-    auto optional_text = [](const Json& member) { return ArgValue<std::optional<std::string>>::read(member); };
-    if (value.is_array()) {
-        if (value.size() < kFields) {
-            throw ArgReason(fmt::format("invalid length {}, expected struct BluetoothConfigDto with 4 elements", value.size()));
-        }
-        if (value.size() > kFields) {
-            throw ArgReason(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
-        }
-        dto.device_id = ArgValue<std::string>::read(value[0]);
-        dto.service_uuid = optional_text(value[1]);
-        dto.rx_characteristic_uuid = optional_text(value[2]);
-        dto.tx_characteristic_uuid = optional_text(value[3]);
-        return dto;
-    }
-    if (!value.is_object()) throw_invalid_type(value, "struct BluetoothConfigDto");
-    // Keys in byte order, as the other settings records read them; undeclared keys skipped.
-    std::map<std::string, const Json*> members;
-    for (const auto& item : value.items()) members[item.key()] = &item.value();
-    bool has_device_id = false;
-    for (const auto& [key, member] : members) {
-        if (key == "device_id") {
-            dto.device_id = ArgValue<std::string>::read(*member);
-            has_device_id = true;
-        } else if (key == "rx_characteristic_uuid") {
-            dto.rx_characteristic_uuid = optional_text(*member);
-        } else if (key == "service_uuid") {
-            dto.service_uuid = optional_text(*member);
-        } else if (key == "tx_characteristic_uuid") {
-            dto.tx_characteristic_uuid = optional_text(*member);
-        }
-    }
-    if (!has_device_id) throw ArgReason("missing field `device_id`");
+    const RecordField fields[] = {
+        required_field("device_id", dto.device_id),
+        optional_field("service_uuid", dto.service_uuid),
+        optional_field("rx_characteristic_uuid", dto.rx_characteristic_uuid),
+        optional_field("tx_characteristic_uuid", dto.tx_characteristic_uuid),
+    };
+    read_record(value, "BluetoothConfigDto", fields);
     return dto;
 }
 

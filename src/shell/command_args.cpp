@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -60,6 +61,40 @@ std::uint8_t ArgValue<std::uint8_t>::read(const Json& value) { return read_unsig
 std::uint16_t ArgValue<std::uint16_t>::read(const Json& value) { return read_unsigned<std::uint16_t>(value, "u16"); }
 std::uint32_t ArgValue<std::uint32_t>::read(const Json& value) { return read_unsigned<std::uint32_t>(value, "u32"); }
 std::uint64_t ArgValue<std::uint64_t>::read(const Json& value) { return read_unsigned<std::uint64_t>(value, "u64"); }
+
+void read_record(const Json& value, std::string_view record_name, std::span<const RecordField> fields) {
+    if (value.is_object()) {
+        std::vector<std::string> keys;
+        for (const auto& item : value.items()) keys.push_back(item.key());
+        std::sort(keys.begin(), keys.end());
+        std::vector<bool> given(fields.size(), false);
+        for (const auto& key : keys) {
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (fields[i].key != key) continue;
+                fields[i].read(value.at(key));
+                given[i] = true;
+            }
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].required && !given[i]) throw ArgReason(fmt::format("missing field `{}`", fields[i].key));
+        }
+        return;
+    }
+    if (value.is_array()) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i >= value.size()) {
+                throw ArgReason(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(),
+                                            record_name, fields.size()));
+            }
+            fields[i].read(value[i]);
+        }
+        if (value.size() > fields.size()) {
+            throw ArgReason(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
+        }
+        return;
+    }
+    throw_invalid_type(value, fmt::format("struct {}", record_name));
+}
 
 const Json& CommandArgs::lookup(std::string_view key, bool required) const {
     static const Json absent;

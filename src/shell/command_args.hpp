@@ -7,6 +7,8 @@
 // the reason text when the value has the wrong form. Records specialise ArgValue next to
 // their declaration.
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -76,6 +78,28 @@ struct ArgValue<std::optional<T>> {
         return ArgValue<T>::read(value);
     }
 };
+
+// One member of a settings record: its key, whether it must be given, and how its value is read.
+struct RecordField {
+    std::string_view key;
+    bool required;
+    std::function<void(const Json&)> read;
+};
+
+template <class T>
+RecordField required_field(std::string_view key, T& member) {
+    return {key, true, [&member](const Json& value) { member = ArgValue<T>::read(value); }};
+}
+
+template <class T>
+RecordField optional_field(std::string_view key, std::optional<T>& member) {
+    return {key, false, [&member](const Json& value) { member = ArgValue<std::optional<T>>::read(value); }};
+}
+
+// Object form: keys visited in byte order, undeclared keys skipped, value errors first, then
+// the first required member (in declaration order) that was not given. Array form: one
+// element per member in declaration order.
+void read_record(const Json& value, std::string_view record_name, std::span<const RecordField> fields);
 
 class CommandArgs {
 public:

@@ -1,6 +1,7 @@
 // The serial connection on a pseudo-terminal: its open flag, sends, and a send that has to
 // wait while the device is slow to take the bytes.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <boost/asio/thread_pool.hpp>
 
@@ -73,7 +74,12 @@ TEST_F(SerialTransportTest, ASendThatOverlapsAnotherWaitsItsTurn) {
         if (!co_await brevanta::transport::api::send(DataSource::Serial, std::move(bytes))) ++succeeded;
     };
     auto first = Task::spawn(pool_.get_executor(), send(bulk));
-    ASSERT_TRUE(eventually([&] { return !device_.read_for(50ms).empty() || first.finished(); }));
+    // Nothing reads the device yet, so the bulk send stalls once the terminal's buffer is full;
+    // bytes waiting in it show that the send has the port.
+    ASSERT_TRUE(eventually([&] {
+        int waiting = 0;
+        return ioctl(device_.master_fd(), FIONREAD, &waiting) == 0 && waiting > 0;
+    }));
     ASSERT_FALSE(first.finished()) << "the bulk send should still be writing";
     EXPECT_TRUE(run_to_end(pool_.get_executor(), brevanta::transport::api::is_connected(DataSource::Serial)));
     auto second = Task::spawn(pool_.get_executor(), send(tail));

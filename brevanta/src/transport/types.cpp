@@ -57,60 +57,6 @@ using brevanta::transport::DataSource;
 using brevanta::transport::SerialConfig;
 using brevanta::transport::TransportConfig;
 
-// One member of a settings record: its key, whether it must be given, and how its value is read.
-struct Field {
-    std::string_view key;
-    bool required;
-    std::function<void(const Json&)> read;
-};
-
-template <class T>
-Field required_field(std::string_view key, T& member) {
-    return {key, true, [&member](const Json& value) { member = ArgValue<T>::read(value); }};
-}
-
-template <class T>
-Field optional_field(std::string_view key, std::optional<T>& member) {
-    return {key, false, [&member](const Json& value) { member = ArgValue<std::optional<T>>::read(value); }};
-}
-
-// Object form: keys visited in byte order, undeclared keys skipped, value errors first, then
-// the first required member (in declaration order) that was not given. Array form: one
-// element per member in declaration order.
-void read_record(const Json& value, std::string_view record_name, std::span<const Field> fields) {
-    if (value.is_object()) {
-        std::vector<std::string> keys;
-        for (const auto& item : value.items()) keys.push_back(item.key());
-        std::sort(keys.begin(), keys.end());
-        std::vector<bool> given(fields.size(), false);
-        for (const auto& key : keys) {
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (fields[i].key != key) continue;
-                fields[i].read(value.at(key));
-                given[i] = true;
-            }
-        }
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].required && !given[i]) throw ArgReason(fmt::format("missing field `{}`", fields[i].key));
-        }
-        return;
-    }
-    if (value.is_array()) {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (i >= value.size()) {
-                throw ArgReason(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(),
-                                            record_name, fields.size()));
-            }
-            fields[i].read(value[i]);
-        }
-        if (value.size() > fields.size()) {
-            throw ArgReason(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
-        }
-        return;
-    }
-    throw_invalid_type(value, fmt::format("struct {}", record_name));
-}
-
 }  // namespace
 
 DataSource ArgValue<DataSource>::read(const Json& value) {
@@ -121,7 +67,7 @@ DataSource ArgValue<DataSource>::read(const Json& value) {
 
 SerialConfig ArgValue<SerialConfig>::read(const Json& value) {
     SerialConfig config;
-    const Field fields[] = {
+    const RecordField fields[] = {
         required_field("port", config.port),
         required_field("baud", config.baud),
         required_field("data_bits", config.data_bits),
@@ -134,7 +80,7 @@ SerialConfig ArgValue<SerialConfig>::read(const Json& value) {
 
 BluetoothConnectConfig ArgValue<BluetoothConnectConfig>::read(const Json& value) {
     BluetoothConnectConfig config;
-    const Field fields[] = {
+    const RecordField fields[] = {
         required_field("device_id", config.device_id),
         optional_field("device_name", config.device_name),
         optional_field("service_uuid", config.service_uuid),
@@ -147,7 +93,7 @@ BluetoothConnectConfig ArgValue<BluetoothConnectConfig>::read(const Json& value)
 
 TransportConfig ArgValue<TransportConfig>::read(const Json& value) {
     TransportConfig config;
-    const Field fields[] = {
+    const RecordField fields[] = {
         required_field("source", config.source),
         optional_field("serial", config.serial),
         optional_field("bluetooth", config.bluetooth),
