@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libboost1.81-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libserialport-dev libsdbus-c++-dev libsystemd-dev liblzma-dev libssl-dev libbrotli-dev libsodium-dev
-  libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
+  libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev
   nodejs chromium xvfb xauth imagemagick minisign
   libmodbus-dev python3-pymodbus mbpoll python3-dbusmock
 )
