@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 template <class T>
 using Outcome = zelvoft::Result<T>;
 
-// GATT characteristic properties as the Bluetooth Core Specification numbers them.
+// GATT characteristic properties, numbered as the Bluetooth standard numbers them.
 namespace property {
 constexpr std::uint8_t Broadcast = 0x01;
 constexpr std::uint8_t Read = 0x02;
