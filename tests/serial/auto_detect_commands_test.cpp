@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "api/auto_detect_commands.hpp"
-#include "desktop/command_table.hpp"
 #include "serial/auto_detect_session.hpp"
 #include "serial/port_list.hpp"
 #include "support/app_fixture.hpp"
@@ -21,12 +20,8 @@ namespace {
 using brevanta::serial::AutoDetectCandidate;
 using brevanta::serial::SerialFormat;
 using zelvoft::Json;
+using zelvoft::test::Answer;
 using Names = std::vector<std::string>;
-
-struct Answer {
-    bool resolved;
-    Json value;
-};
 
 class AutoDetectCommands : public ::testing::Test {
 protected:
@@ -43,23 +38,8 @@ protected:
 
     void use_ports(Names names) { zelvoft::test::FixedPorts::install(std::move(names)); }
 
-    Answer call(zelvoft::AsyncCommand entry, const char* name, Json arguments) {
-        auto& app = fixture_.app();
-        return zelvoft::test::run_to_end(
-            app.runtime().executor(),
-            [](zelvoft::App& a, zelvoft::AsyncCommand e, zelvoft::CommandArgs args) -> boost::asio::awaitable<Answer> {
-                try {
-                    auto result = co_await e(a, std::move(args));
-                    if (!result) co_return Answer{false, Json(result.error())};
-                    co_return Answer{true, result.value()};
-                } catch (const zelvoft::ArgError& error) {
-                    co_return Answer{false, Json(error.what())};
-                }
-            }(app, entry, zelvoft::CommandArgs(name, std::move(arguments))));
-    }
-
     Answer scan(Json arguments) {
-        return call(zelvoft::scan_serial_auto_detect_stream_command, "scan_serial_auto_detect_stream", std::move(arguments));
+        return fixture_.invoke("scan_serial_auto_detect_stream", std::move(arguments));
     }
 
     std::vector<std::pair<std::string, Json>> events() {
@@ -132,7 +112,7 @@ TEST_F(AutoDetectCommands, PortListAndConnectionInfo) {
     ASSERT_TRUE(ports);
     EXPECT_EQ(ports.value(), Json(Names{"COM2", "COM10"}));
 
-    const auto info = call(zelvoft::get_serial_connection_info_command, "get_serial_connection_info", Json::object());
+    const auto info = fixture_.invoke("get_serial_connection_info", Json::object());
     ASSERT_TRUE(info.resolved);
     EXPECT_EQ(info.value.dump(), R"({"connected":false,"port":null,"baud":null})");
 
@@ -143,7 +123,7 @@ TEST_F(AutoDetectCommands, PortListAndConnectionInfo) {
         manager.connect(brevanta::transport::TransportConfig{
             brevanta::transport::DataSource::Serial, brevanta::transport::SerialConfig{device.port(), 9600, 8, 1, 0}}));
     ASSERT_FALSE(failure) << failure->display();
-    const auto connected = call(zelvoft::get_serial_connection_info_command, "get_serial_connection_info", Json::object());
+    const auto connected = fixture_.invoke("get_serial_connection_info", Json::object());
     zelvoft::test::run_to_end(fixture_.app().runtime().executor(), manager.disconnect(brevanta::transport::DataSource::Serial));
     EXPECT_EQ(connected.value.dump(), R"({"connected":true,"port":null,"baud":null})");
 }

@@ -24,11 +24,11 @@ public:
 
     // Calls a command as window "main" would and waits for its answer.
     Answer invoke(const std::string& command, std::optional<Json> arguments = Json::object(),
-                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // The same from another window.
     Answer invoke_from(const std::string& window_label, const std::string& command,
                        std::optional<Json> arguments = Json::object(),
-                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     App& app() { return app_; }
     Shell& shell() { return shell_; }

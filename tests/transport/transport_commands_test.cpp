@@ -5,8 +5,6 @@
 #include <regex>
 
 #include "api/transport_bridge.hpp"
-#include "api/transport_commands.hpp"
-#include "desktop/command_table.hpp"
 #include "serial/serial_port.hpp"
 #include "support/app_fixture.hpp"
 #include "support/pty_pair.hpp"
@@ -19,6 +17,7 @@ namespace {
 using brevanta::transport::DataSource;
 using brevanta::transport::TransportManager;
 using zelvoft::Json;
+using zelvoft::test::Answer;
 using zelvoft::test::eventually;
 using zelvoft::test::FakeTransport;
 using zelvoft::test::PtyPair;
@@ -27,11 +26,6 @@ using namespace std::chrono_literals;
 struct Event {
     std::string name;
     Json payload;
-};
-
-struct Answer {
-    bool resolved;
-    Json value;
 };
 
 class TransportCommandsTest : public ::testing::Test {
@@ -43,36 +37,22 @@ protected:
         });
     }
     ~TransportCommandsTest() override {
-        call(zelvoft::transport_disconnect_command, "transport_disconnect", Json{{"source", 0}});
-        call(zelvoft::transport_disconnect_command, "transport_disconnect", Json{{"source", 1}});
+        fixture_.invoke("transport_disconnect", Json{{"source", 0}});
+        fixture_.invoke("transport_disconnect", Json{{"source", 1}});
         TransportManager::instance().set_bluetooth_connect(nullptr);
         app().events().unsubscribe(subscription_);
     }
 
     zelvoft::App& app() { return fixture_.app(); }
 
-    Answer call(zelvoft::AsyncCommand entry, const char* name, Json arguments) {
-        return zelvoft::test::run_to_end(app().runtime().executor(), [](zelvoft::App& a, zelvoft::AsyncCommand e, zelvoft::CommandArgs args) -> boost::asio::awaitable<Answer> {
-            try {
-                auto result = co_await e(a, std::move(args));
-                if (!result) co_return Answer{false, Json(result.error())};
-                co_return Answer{true, result.value()};
-            } catch (const zelvoft::ArgError& error) {
-                co_return Answer{false, Json(error.what())};
-            }
-        }(app(), entry, zelvoft::CommandArgs(name, std::move(arguments))));
-    }
-
     Answer connect_serial(const std::string& port) {
-        return call(zelvoft::transport_connect_command, "transport_connect",
-                    Json{{"config", {{"source", 0}, {"serial", {{"port", port}, {"baud", 115200}, {"data_bits", 8}, {"stop_bits", 1}, {"parity_bits", 0}}}}}});
+        return fixture_.invoke("transport_connect", Json{{"config", {{"source", 0}, {"serial", {{"port", port}, {"baud", 115200}, {"data_bits", 8}, {"stop_bits", 1}, {"parity_bits", 0}}}}}});
     }
     Answer connect_bluetooth() {
-        return call(zelvoft::transport_connect_command, "transport_connect",
-                    Json{{"config", {{"source", 1}, {"bluetooth", {{"device_id", "AA:BB"}}}}}});
+        return fixture_.invoke("transport_connect", Json{{"config", {{"source", 1}, {"bluetooth", {{"device_id", "AA:BB"}}}}}});
     }
-    Answer send(Json arguments) { return call(zelvoft::transport_send_command, "transport_send", std::move(arguments)); }
-    Answer status(Json arguments) { return call(zelvoft::transport_status_command, "transport_status", std::move(arguments)); }
+    Answer send(Json arguments) { return fixture_.invoke("transport_send", std::move(arguments)); }
+    Answer status(Json arguments) { return fixture_.invoke("transport_status", std::move(arguments)); }
 
     std::vector<Event> events(const std::string& name) {
         std::lock_guard lock(mutex_);
@@ -163,9 +143,9 @@ TEST_F(TransportCommandsTest, BadHexAndMissingLinksAreAnsweredWithoutRecords) {
     EXPECT_TRUE(events("transport_data").empty());
     EXPECT_EQ(status(Json::object()).value, false);
     EXPECT_EQ(status(Json{{"source", 2}}).value, false);
-    EXPECT_EQ(call(zelvoft::transport_disconnect_command, "transport_disconnect", Json::object()).value, Json());
+    EXPECT_EQ(fixture_.invoke("transport_disconnect", Json::object()).value, Json());
 
-    const auto refused = call(zelvoft::transport_connect_command, "transport_connect", Json{{"config", {{"source", 0}}}});
+    const auto refused = fixture_.invoke("transport_connect", Json{{"config", {{"source", 0}}}});
     EXPECT_FALSE(refused.resolved);
     EXPECT_EQ(refused.value, "连接失败: Missing serial config");
 }
