@@ -96,8 +96,21 @@ awaitable<std::string> accept_loop(App& app, tcp::acceptor& acceptor, std::share
     }
 }
 
+// Sets the listener-closed signal however the server task ends, also when the runtime drops it.
+class ListenerClosedOnExit {
+public:
+    explicit ListenerClosedOnExit(brevanta::async::Event closed) : closed_(std::move(closed)) {}
+    ~ListenerClosedOnExit() { closed_.set(); }
+    ListenerClosedOnExit(const ListenerClosedOnExit&) = delete;
+    ListenerClosedOnExit& operator=(const ListenerClosedOnExit&) = delete;
+
+private:
+    brevanta::async::Event closed_;
+};
+
 awaitable<void> run_modbus_tcp_server(App& app, tcp::acceptor acceptor, RunningServer server,
                                       std::shared_ptr<modbus::ModbusRegisterStore> store, TcpServerLimits limits) {
+    const ListenerClosedOnExit signal_closed(server.listener_closed);
     auto outcome = co_await (accept_loop(app, acceptor, std::move(store), limits) || server.stop.wait());
     if (outcome.index() == 1) {
         logger()->info("Modbus server stopping...");
@@ -106,7 +119,6 @@ awaitable<void> run_modbus_tcp_server(App& app, tcp::acceptor acceptor, RunningS
     }
     boost::system::error_code ignored;
     acceptor.close(ignored);
-    server.listener_closed.set();
     auto& slot = modbus_tcp_server_slot();
     std::lock_guard lock(slot.mutex);
     if (slot.running && slot.running->generation == server.generation) slot.running.reset();

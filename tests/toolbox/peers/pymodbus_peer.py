@@ -48,13 +48,13 @@ async def serve_rtu(device, baud):
     await asyncio.Event().wait()
 
 
-def report(name, response, field=None):
+def report(name, response, field=None, count=None):
     if response.isError():
         print(name, "error", response, flush=True)
         return
     values = getattr(response, field) if field else []
     if field == "bits":
-        values = [int(bit) for bit in values]
+        values = [int(bit) for bit in values][:count]
     print(" ".join([name, "ok"] + [str(v) for v in values]), flush=True)
 
 
@@ -65,11 +65,12 @@ def run_script(client):
     report("write-registers", client.write_registers(10, [11, 22, 33], slave=7))
     report("read-registers", client.read_holding_registers(10, 3, slave=7), "registers")
     report("write-coils", client.write_coils(20, [True, False, True, True], slave=7))
-    report("read-coils", client.read_coils(20, 4, slave=7), "bits")
+    report("read-coils", client.read_coils(20, 4, slave=7), "bits", 4)
     report("write-coil", client.write_coil(30, True, slave=0))
     report("write-register", client.write_register(65535, 4242, slave=255))
+    report("write-register", client.write_register(0, 4343, slave=255))
     report("read-wrapped", client.read_holding_registers(65535, 2, slave=1), "registers")
-    report("read-inputs", client.read_discrete_inputs(40, 2, slave=1), "bits")
+    report("read-inputs", client.read_discrete_inputs(40, 2, slave=1), "bits", 2)
     report("read-input-registers", client.read_input_registers(40, 2, slave=1), "registers")
     client.close()
 
