@@ -46,7 +46,8 @@ ServerSlot& modbus_rtu_server_slot() {
     return *slot;
 }
 
-// Serves until the port fails (its text) or its data ends (empty).
+// Serves until the port fails; gives the failure's text. A serial line's data ends only when
+// the device hangs up (a pulled adapter), so that end is a failure too and is logged.
 awaitable<std::string> serve(SerialPort& port, const modbus::ServerRequestHandler& handle_rtu_server_request) {
     RtuFrameFinder finder(FrameKind::Request, logger());
     std::array<std::uint8_t, 512> chunk{};
@@ -78,7 +79,6 @@ awaitable<std::string> serve(SerialPort& port, const modbus::ServerRequestHandle
         if (const auto error = co_await port.wait_readable()) co_return brevanta::serial::error_text(error);
         boost::system::error_code error;
         const auto count = port.read_some(chunk, error);
-        if (error == boost::asio::error::eof) co_return std::string();
         if (error && brevanta::serial::is_transient_read_error(error)) continue;
         if (error) co_return brevanta::serial::error_text(error);
         finder.add(std::span(chunk).first(count));
@@ -93,8 +93,8 @@ awaitable<void> run_modbus_rtu_server(App& app, SerialPort opened, RunningServer
     port.reset();
     if (outcome.index() == 1) {
         logger()->info("Modbus RTU server stopping...");
-    } else if (const auto& failure = std::get<0>(outcome); !failure.empty()) {
-        logger()->error("Modbus RTU server error: {}", failure);
+    } else {
+        logger()->error("Modbus RTU server error: {}", std::get<0>(outcome));
     }
     auto& slot = modbus_rtu_server_slot();
     std::lock_guard lock(slot.mutex);
