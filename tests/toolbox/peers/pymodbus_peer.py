@@ -42,9 +42,10 @@ async def serve_tcp():
 async def serve_rtu(device, baud):
     server = ModbusSerialServer(fixed_map(), framer=ModbusRtuFramer, port=device, baudrate=baud,
                                 bytesize=8, parity="N", stopbits=1)
-    task = asyncio.create_task(server.start())
+    await server.start()
+    while server.transport is None:
+        await asyncio.sleep(0.01)
     print("ready", flush=True)
-    await task
     await asyncio.Event().wait()
 
 
