@@ -60,7 +60,9 @@ TEST(ModbusStore, ReadsLargerThanOneAnswerCanHoldGetIllegalDataValue) {
              {0x03, 125, true}, {0x03, 126, false}, {0x04, 65535, false}, {0x01, 2000, true}, {0x02, 2001, false}}) {
         const auto answer = store.serve(ReadRequest{function, 0, quantity});
         EXPECT_EQ(!std::holds_alternative<ExceptionResponse>(answer), served) << int(function) << " " << quantity;
-        if (!served) EXPECT_EQ(std::get<ExceptionResponse>(answer).code, 3);
+        if (!served) {
+            EXPECT_EQ(std::get<ExceptionResponse>(answer).code, 3);
+        }
     }
 }
 

@@ -11,30 +11,12 @@
 
 #include "support/app_fixture.hpp"
 #include "support/bytes.hpp"
+#include "support/peer_program.hpp"
 #include "support/pty_pair.hpp"
 
 namespace zelvoft::test {
 
 using namespace std::chrono_literals;
-
-// A program started with its standard output on a pipe; killed when the object goes.
-class PeerProgram {
-public:
-    explicit PeerProgram(std::vector<std::string> argv);
-    ~PeerProgram();
-    PeerProgram(const PeerProgram&) = delete;
-    PeerProgram& operator=(const PeerProgram&) = delete;
-
-    // The next line of its output (without the line feed); empty when none came in time.
-    std::string read_line(std::chrono::milliseconds limit = 20s);
-    // Everything it writes until it exits (or the limit passes), as lines.
-    std::vector<std::string> read_all_lines(std::chrono::milliseconds limit = 60s);
-
-private:
-    int pid_ = -1;
-    int output_fd_ = -1;
-    std::string pending_;
-};
 
 std::string libmodbus_client_path();
 std::string pymodbus_peer_path();

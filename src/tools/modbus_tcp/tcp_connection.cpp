@@ -34,8 +34,39 @@ struct InputBuffer {
     }
 };
 
+// Reads what the socket has, waiting only when it has nothing: a request that is already
+// there costs no trip through the runtime's queue.
+boost::asio::awaitable<std::size_t> read_some(boost::asio::ip::tcp::socket& socket, std::span<std::uint8_t> room,
+                                              boost::system::error_code& error) {
+    for (;;) {
+        const auto count = socket.read_some(boost::asio::buffer(room.data(), room.size()), error);
+        if (error != boost::asio::error::would_block) co_return count;
+        std::tie(error) = co_await socket.async_wait(boost::asio::ip::tcp::socket::wait_read, as_tuple(use_awaitable));
+        if (error) co_return 0;
+    }
+}
+
+// Sends at once what the socket takes and waits only for the rest; the failure's text, empty
+// when all was sent.
+boost::asio::awaitable<std::string> write_all(boost::asio::ip::tcp::socket& socket, std::span<const std::uint8_t> bytes) {
+    boost::system::error_code error;
+    const auto sent = socket.write_some(boost::asio::buffer(bytes.data(), bytes.size()), error);
+    if (error && error != boost::asio::error::would_block) co_return modbus::io_error_text(error);
+    bytes = bytes.subspan(error ? 0 : sent);
+    if (bytes.empty()) co_return std::string();
+    std::size_t written = 0;
+    std::tie(error, written) = co_await boost::asio::async_write(socket, boost::asio::buffer(bytes.data(), bytes.size()),
+                                                                 as_tuple(use_awaitable));
+    if (error) co_return modbus::io_error_text(error);
+    if (written == 0) co_return std::string("failed to write frame to transport");
+    co_return std::string();
+}
+
 // The reason the connection ended; empty when the peer closed it.
 boost::asio::awaitable<std::string> serve(boost::asio::ip::tcp::socket& socket, const modbus::ServerRequestHandler& handler) {
+    boost::system::error_code error;
+    socket.non_blocking(true, error);
+    if (error) co_return modbus::io_error_text(error);
     InputBuffer input;
     modbus::Bytes answer;
     for (;;) {
@@ -43,9 +74,7 @@ boost::asio::awaitable<std::string> serve(boost::asio::ip::tcp::socket& socket, 
         auto found = find_mbap_frame(input.pending(), needed);
         if (!found) co_return found.error();
         if (!found.value()) {
-            const auto room = input.room_for(needed);
-            auto [error, count] = co_await socket.async_read_some(boost::asio::buffer(room.data(), room.size()),
-                                                                  as_tuple(use_awaitable));
+            const auto count = co_await read_some(socket, input.room_for(needed), error);
             if (error == boost::asio::error::eof) co_return std::string();
             if (error) co_return modbus::io_error_text(error);
             input.end += count;
@@ -61,9 +90,7 @@ boost::asio::awaitable<std::string> serve(boost::asio::ip::tcp::socket& socket, 
         begin_mbap_frame(answer, header);
         modbus::encode_response(handler(request.value()), answer);
         finish_mbap_frame(answer, 0);
-        auto [error, written] = co_await boost::asio::async_write(socket, boost::asio::buffer(answer), as_tuple(use_awaitable));
-        if (error) co_return modbus::io_error_text(error);
-        if (written == 0) co_return std::string("failed to write frame to transport");
+        if (auto failure = co_await write_all(socket, answer); !failure.empty()) co_return failure;
     }
 }
 
