@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 
 #include "toolbox_support.hpp"
 #include "tools/modbus/register_store.hpp"
@@ -11,6 +13,7 @@ namespace zelvoft::modbus {
 namespace {
 
 using test::Answer;
+using namespace std::chrono_literals;
 
 std::vector<std::uint16_t> registers_of(const Response& response) { return std::get<RegistersResponse>(response).values; }
 std::vector<bool> bits_of(const Response& response) { return std::get<BitsResponse>(response).bits; }
@@ -104,6 +107,26 @@ TEST(ModbusStore, TheHandlerEmitsItsEventAfterServedRequestsOnly) {
     handler(OtherRequest{0x16, {}});
     handler(ReadRequest{0x03, 0, 200});
     EXPECT_EQ(events.load(), 2);
+    fixture.app().events().unsubscribe(subscription);
+}
+
+// A page re-reads the store when the event arrives; a listener that does so at once, on the
+// emitting thread, must find the store free and the request's writes in it.
+TEST(ModbusStore, TheEventComesAfterTheLockIsReleased) {
+    test::AppFixture fixture;
+    auto store = std::make_shared<ModbusRegisterStore>();
+    const std::string event = "modbus-test-update";
+    std::optional<bool> seen_in_time;
+    const auto subscription = fixture.app().events().subscribe([&](const std::string& name, const Json&) {
+        if (name != event) return;
+        auto listing = std::make_shared<std::promise<std::vector<ModbusRegisterEntry>>>();
+        std::thread([store, listing] { listing->set_value(store->entries()); }).detach();
+        auto entries = listing->get_future();
+        seen_in_time = entries.wait_for(5s) == std::future_status::ready && entries.get().size() == 2;
+    });
+    const ServerRequestHandler handler(store, fixture.app(), event);
+    handler(WriteMultipleRegistersRequest{10, {1, 2}});
+    EXPECT_EQ(seen_in_time, true);
     fixture.app().events().unsubscribe(subscription);
 }
 
