@@ -18,6 +18,11 @@ export interface BatchSplit {
 
 const lowerHex = (code: number) => code.toString(16).padStart(2, '0')
 
+/** Whether the count byte is there and every payload byte it announces arrived. */
+export function batchPayloadComplete(data: readonly number[]): boolean {
+  return data.length > 0 && data.length - 1 >= (data[0] as number)
+}
+
 export function splitBatchPayload(data: readonly number[], notice: BatchNotice = () => {}): BatchSplit {
   if (data.length === 0) {
     notice('warn', 'Empty batch packet data')

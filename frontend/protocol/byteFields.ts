@@ -76,6 +76,6 @@ export function writeF32BE(value: unknown): number[] {
 /** A finite number rounded and clamped to [min, max]; anything else gives `fallback` unchanged. */
 export function clampOrDefault<T>(value: unknown, min: number, max: number, fallback: T): number | T {
   const number = Number(value)
-  if (value === null || value === undefined || !Number.isFinite(number)) return fallback
+  if (!Number.isFinite(number)) return fallback
   return Math.min(max, Math.max(min, Math.round(number)))
 }

@@ -152,6 +152,24 @@ describe('a queue run', () => {
     }
   })
 
+  it('goes on waiting after a Batch reply whose payload was cut short', async () => {
+    const { device, engine, log } = engineOver()
+    engine.push_command({
+      buff: build_frame(Command.Batch, [6, 2, Command.Sf, 0, 2, Command.Adr, 0]),
+      sent_command: [Command.Sf, Command.Adr],
+      description: ['SF', 'ADR'],
+      max_retries: 0,
+      timeout_ms: 1000,
+    })
+    const run = engine.process_queue()
+    await vi.advanceTimersByTimeAsync(100)
+    device.emitRx(deviceFrame(Command.Batch, [4, Command.Sf, 9]))
+    expect(log.texts('warn')).toContain('Batch payload incomplete. Expected: 4, Got: 2')
+    expect(engine.current_pending).not.toBeNull()
+    device.emitRx(deviceFrame(Command.Batch, [4, Command.Sf, 9, Command.Adr, 1]))
+    expect(await settle(run)).toBe(true)
+  })
+
   it('drops a frame with a bad check byte and goes on waiting for the good one', async () => {
     const { device, engine, log } = engineOver()
     engine.push_command(readEntry(Command.DevType, '设备类型', { max_retries: 0, timeout_ms: 1000 }))

@@ -15,7 +15,7 @@ import { dispatchInstruction, type HandlerContext } from './instructionHandlers'
 import type { ProtocolManager } from './protocolManager'
 import { CommandData } from './records'
 import { INDEXED_SENSOR_COMMANDS } from './replyDecision'
-import { splitBatchPayload } from './batchSplitter'
+import { batchPayloadComplete, splitBatchPayload } from './batchSplitter'
 import { formatHexForLog } from './textBytes'
 
 const LIFECYCLE_COUNTERS_LENGTH = 40
@@ -51,7 +51,8 @@ export function process_packet(engine: ProtocolManager, frame: number[]): void {
   }
   if (instruction === Command.Batch) {
     const failed = process_batch_packet(engine, data)
-    engine.decideBatchReply(failed, data)
+    // A Batch reply cut short applied nothing, so it answers nothing: the wait runs on.
+    if (batchPayloadComplete(data)) engine.decideBatchReply(failed, data)
     return
   }
 
