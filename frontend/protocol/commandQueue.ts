@@ -118,10 +118,6 @@ export class CommandQueue {
     wait.settle(answered)
   }
 
-  hasOutstandingWait(): boolean {
-    return this.wait !== null
-  }
-
   /** Empties the queue and ends the entry in flight as unanswered, without further tries. */
   clear(): void {
     this.pending_queue = []

@@ -25,10 +25,10 @@ import { HeartbeatMisses, HeartbeatTimer, heartbeatCommandFor } from './heartbea
 import { consoleProtocolLogger, type ProtocolLogger } from './protocolLogger'
 import { DEFAULT_PROTOCOL_TIMING, type ProtocolTiming } from './protocolTiming'
 import { RecentExpectedCommands } from './recentCommands'
-import { DeviceState, type ReplyError } from './records'
+import { type CommandData, DeviceState, type ReplyError } from './records'
 import { decideBatchReply, decideFrame, type DecisionContext, type ReplyDecision } from './replyDecision'
 import { ReplyErrorLog } from './replyErrors'
-import { buildReplyMatcher } from './replyMatchers'
+import { buildReplyMatcher, type ReplyMatcher } from './replyMatchers'
 import * as session from './sessionOperations'
 import { getCommonTimeoutMs, getSensorRealtimeTimeoutMs, type TimeoutKind } from './timeLimits'
 
@@ -142,11 +142,25 @@ export class ProtocolManager {
   }
 
   // Frames out.
-  build_frame = build_frame
-  build_batch_frame = build_batch_frame
-  build_mixed_frames = build_mixed_frames
-  estimateCommandReplyBytes = estimateCommandReplyBytes
-  buildReplyMatcher = buildReplyMatcher
+  build_frame(instruction: number, data?: ArrayLike<unknown>): number[] {
+    return build_frame(instruction, data)
+  }
+
+  build_batch_frame(commands: readonly CommandData[]): OutgoingFrame[] {
+    return build_batch_frame(commands)
+  }
+
+  build_mixed_frames(commands: readonly CommandData[]): OutgoingFrame[] {
+    return build_mixed_frames(commands)
+  }
+
+  estimateCommandReplyBytes(commands: readonly CommandData[]): number {
+    return estimateCommandReplyBytes(commands)
+  }
+
+  buildReplyMatcher(commands: readonly CommandData[]): ReplyMatcher | undefined {
+    return buildReplyMatcher(commands)
+  }
 
   getCommonTimeoutMs(frame: OutgoingFrame, kind: TimeoutKind): number {
     return getCommonTimeoutMs(frame, kind, this.transport)
