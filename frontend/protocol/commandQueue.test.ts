@@ -263,3 +263,31 @@ describe('the pipeline reset', () => {
     expect(engine.protocol_param.info.dev_type).toBe(0)
   })
 })
+
+describe('device reports', () => {
+  it('hands lifecycle counters, scan reports and transmit notices to their listeners, past one that throws', async () => {
+    const { device, engine, log } = engineOver()
+    const seen: string[] = []
+    engine.reportListeners.on('channel scan', () => {
+      throw new Error('broken panel')
+    })
+    engine.reportListeners.on('channel scan', (data) => seen.push(`scan ${data.length}`))
+    engine.reportListeners.on('lifecycle counters', (data) => seen.push(`counters ${data.length}`))
+    const remove = engine.reportListeners.on('lorawan tx notify', (data) => seen.push(`notice ${data.length}`))
+    device.emitRx(deviceFrame(0x85, [0, 1, 2, 3, 0, 1]))
+    device.emitRx(deviceFrame(0x85, Array<number>(40).fill(1)))
+    device.emitRx(deviceFrame(0x86, [2, 10, 0, 0, 0, 0x13, 0x88]))
+    remove()
+    device.emitRx(deviceFrame(0x86, [2, 10, 0, 0, 0, 0x13, 0x88]))
+    expect(seen).toEqual(['scan 6', 'counters 40', 'notice 7'])
+    expect(log.texts('warn')).toEqual(['channel scan listener error: broken panel'])
+  })
+
+  it('stores a device model and ignores one made of zeros', () => {
+    const { device, engine } = engineOver()
+    device.emitRx(deviceFrame(0x09, [0x30, 0x30, 0x30, 0, 0, 0, 0, 0]))
+    expect(engine.protocol_param.device_model).toBeUndefined()
+    device.emitRx(deviceFrame(0x09, [0x58, 0x56, 0x38, 0x2d, 0x41, 0x20, 0, 0x41]))
+    expect(engine.protocol_param.device_model).toBe('XV8-A')
+  })
+})

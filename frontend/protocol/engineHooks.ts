@@ -1,6 +1,7 @@
 // What the engine hands on to the parts built over it: the link tests, whose state the queue's
 // foreground operations and `terminate` must stop, and the device's reports that are not
 // parameters (lifecycle counters, channel-scan reports, transmit notices).
+import { errorText } from '../shell/utils/errorText'
 
 export type LinkTestKind = 'LoRaWAN' | '脚本/报文'
 
@@ -17,15 +18,35 @@ export interface LinkTestControl {
 
 export type ReportListener = (data: number[]) => void
 
-export class DeviceReportListeners {
-  /** 0x85 with the 40 counter bytes. */
-  readonly lifecycleCounters = new Set<ReportListener>()
-  /** 0x85 with any other length. */
-  readonly channelScan = new Set<ReportListener>()
-  /** 0x86. */
-  readonly txNotify = new Set<ReportListener>()
+export type DeviceReportKind = 'lifecycle counters' | 'channel scan' | 'lorawan tx notify'
 
-  emit(listeners: Set<ReportListener>, data: number[]): void {
-    for (const listener of listeners) listener(data)
+/**
+ * Listeners of the raw data of each report kind; the parts built over the engine decode them.
+ * A listener that throws is logged and the others still get the report.
+ */
+export class DeviceReportListeners {
+  private readonly listeners = new Map<DeviceReportKind, Set<ReportListener>>()
+
+  constructor(private readonly warn: (text: string) => void) {}
+
+  /** Returns the function that removes the listener. */
+  on(kind: DeviceReportKind, listener: ReportListener): () => void {
+    let set = this.listeners.get(kind)
+    if (set === undefined) {
+      set = new Set()
+      this.listeners.set(kind, set)
+    }
+    set.add(listener)
+    return () => set.delete(listener)
+  }
+
+  emit(kind: DeviceReportKind, data: number[]): void {
+    for (const listener of this.listeners.get(kind) ?? []) {
+      try {
+        listener([...data])
+      } catch (error) {
+        this.warn(`${kind} listener error: ${errorText(error)}`)
+      }
+    }
   }
 }

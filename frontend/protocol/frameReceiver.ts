@@ -74,12 +74,11 @@ function deliver(engine: ProtocolManager, command: CommandData): void {
   const { instr, data } = command
   const reports = engine.reportListeners
   if (instr === CHANNEL_SCAN_COMMAND) {
-    if (data.length === LIFECYCLE_COUNTERS_LENGTH) reports.emit(reports.lifecycleCounters, data)
-    else reports.emit(reports.channelScan, data)
+    reports.emit(data.length === LIFECYCLE_COUNTERS_LENGTH ? 'lifecycle counters' : 'channel scan', data)
     return
   }
   if (instr === LORAWAN_TX_NOTIFY_COMMAND) {
-    reports.emit(reports.txNotify, data)
+    reports.emit('lorawan tx notify', data)
     return
   }
   if (instr === DEVICE_MODEL_COMMAND) {

@@ -69,7 +69,7 @@ export class ProtocolManager {
   progress_callback: ((progress: QueueProgress) => void) | null = null
   /** Set by the link tests once they are built over this engine. */
   linkTests: LinkTestControl | null = null
-  readonly reportListeners = new DeviceReportListeners()
+  readonly reportListeners: DeviceReportListeners
 
   constructor(
     transport: DeviceTransport,
@@ -86,6 +86,7 @@ export class ProtocolManager {
     this.timing = { ...DEFAULT_PROTOCOL_TIMING, ...options.timing }
     this.recent_expected_cmds = new RecentExpectedCommands(() => this.clock.now())
     this.reassembler = new FrameReassembler(() => this.log.warn('缓冲区溢出，重置'))
+    this.reportListeners = new DeviceReportListeners((text) => this.log.warn(text))
     this.queue = new CommandQueue({
       clock: this.clock,
       timing: this.timing,
