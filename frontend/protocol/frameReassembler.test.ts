@@ -58,6 +58,14 @@ describe('frame reassembly', () => {
       expect(frames).toEqual([euiFrame])
     })
 
+    it.each(Array.from({ length: euiFrame.length - 1 }, (_, i) => i + 1))('delivers it once when split after byte %i', (cut) => {
+      expect(collect([euiFrame.slice(0, cut), euiFrame.slice(cut)]).frames).toEqual([euiFrame])
+    })
+
+    it('delivers it and the frame behind it from one chunk', () => {
+      expect(collect([[...euiFrame, ...devType]]).frames).toEqual([euiFrame, devType])
+    })
+
     it('handles data with the trailer bytes twice', () => {
       const frame = build_frame(0x13, [0xec, 0xed, 1, 0xec, 0xed, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12])
       expect(collect([frame]).frames).toEqual([frame])
