@@ -35,7 +35,7 @@ const SCHEMA = {
 }
 
 function trees(deviceType: number, version = '5.2') {
-  const device = { info: { dev_type: deviceType, version: { protocol: version } } }
+  const device: Record<string, unknown> = { info: { dev_type: deviceType, version: { protocol: version } } }
   return { device, edited: JSON.parse(JSON.stringify(device)) as Record<string, unknown> }
 }
 
