@@ -8,9 +8,9 @@
 #include <string>
 
 #include "shell/app.hpp"
-#include "shell/command_args.hpp"
-#include "shell/json.hpp"
-#include "shell/result.hpp"
+#include "base/command_args.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft::tools {
 

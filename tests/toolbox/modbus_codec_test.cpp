@@ -2,7 +2,7 @@
 // answer, the faults that end a connection, MBAP framing and RTU framing with its CRC.
 #include <gtest/gtest.h>
 
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 #include "support/log_capture.hpp"
 #include "toolbox_support.hpp"
 #include "tools/modbus/crc16.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/json.hpp"
-#include "shell/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "tools/modbus/pdu.hpp"
 
 namespace zelvoft::modbus {

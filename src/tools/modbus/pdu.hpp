@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft::modbus {
 

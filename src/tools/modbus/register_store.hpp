@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "shell/command_args.hpp"
-#include "shell/json.hpp"
+#include "base/command_args.hpp"
+#include "base/json.hpp"
 #include "tools/modbus/pdu.hpp"
 
 namespace zelvoft::modbus {

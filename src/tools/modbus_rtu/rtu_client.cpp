@@ -7,7 +7,7 @@
 #include <array>
 
 #include "serial/serial_port.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 #include "tools/modbus/deadline.hpp"
 #include "tools/modbus_rtu/rtu_frame.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_args.hpp"
-#include "shell/result.hpp"
+#include "base/command_args.hpp"
+#include "base/result.hpp"
 #include "tools/modbus/client_request.hpp"
 
 namespace zelvoft::modbus_rtu {

@@ -11,7 +11,7 @@
 
 #include "async/event.hpp"
 #include "serial/serial_port.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 #include "tools/modbus/server_handler.hpp"
 #include "tools/modbus_rtu/rtu_frame.hpp"
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 #include "tools/modbus/pdu.hpp"
 
 namespace zelvoft::modbus_tcp {

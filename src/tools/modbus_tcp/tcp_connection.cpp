@@ -4,7 +4,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 #include "tools/modbus/io_error_text.hpp"
 #include "tools/modbus_tcp/mbap.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "async/event.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 #include "tools/modbus/io_error_text.hpp"
 #include "tools/modbus_tcp/tcp_connection.hpp"
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "shell/app.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 #include "tools/modbus/register_store.hpp"
 
 namespace zelvoft::modbus_tcp {
