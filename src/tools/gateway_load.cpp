@@ -1,5 +1,6 @@
 #include "tools/gateway_load.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>

@@ -69,6 +69,10 @@ std::vector<std::uint16_t> unpack_registers(std::span<const std::uint8_t> bytes,
 
 std::string invalid_function(std::uint8_t function) { return fmt::format("Invalid function code: 0x{:02X}", function); }
 
+void skip_u16s(Cursor& cursor, int count) {
+    for (int i = 0; i < count; ++i) cursor.u16();
+}
+
 // The data behind a byte count: the count may not exceed what follows it.
 std::optional<std::string> check_byte_count(Cursor& cursor) {
     const std::uint8_t count = cursor.u8();
@@ -103,10 +107,10 @@ Result<Request> decode_other(std::uint8_t function, Cursor& cursor) {
     const auto data = cursor.rest();
     switch (function) {
         case function::kMaskWriteRegister:
-            cursor.u16(), cursor.u16(), cursor.u16();
+            skip_u16s(cursor, 3);  // address, AND mask, OR mask
             break;
         case function::kReadWriteMultipleRegisters: {
-            cursor.u16(), cursor.u16(), cursor.u16();
+            skip_u16s(cursor, 3);  // read start, read quantity, write start
             const auto write_quantity = cursor.u16();
             if (auto fault = check_byte_count(cursor)) return fail(*fault);
             if (cursor.rest().size() < 2u * write_quantity) return fail(std::string(kShortPdu));
