@@ -21,6 +21,7 @@ namespace zelvoft::modbus_tcp {
 namespace {
 
 using test::Answer;
+using test::Bytes;
 using test::hex_bytes;
 using test::LoopbackSocket;
 using namespace std::chrono_literals;
@@ -118,6 +119,18 @@ TEST_F(TcpServerTest, ReadsLargerThanOneAnswerGetIllegalDataValueAndQuantityZero
     master.send(hex_bytes("00 03 00 00 00 06 01 02 00 00 00 00"));
     EXPECT_EQ(master.receive(9), hex_bytes("00 03 00 00 00 03 01 02 00"));
     EXPECT_EQ(events_.load(), 1);
+}
+
+TEST_F(TcpServerTest, RequestsSentInOneBurstAreAnsweredInOrder) {
+    LoopbackSocket master(start());
+    Bytes burst;
+    for (int i = 0; i < 200; ++i) {
+        const auto request = hex_bytes(fmt::format("{:04X} 0000 0006 01 06 0800 {:04X}", i, i));
+        burst.insert(burst.end(), request.begin(), request.end());
+    }
+    master.send(burst);
+    EXPECT_EQ(master.receive(burst.size()), burst);
+    EXPECT_EQ(events_.load(), 200);
 }
 
 TEST_F(TcpServerTest, ReadsAndWritesWrapAt65535) {

@@ -1,6 +1,7 @@
 #include "tools/modbus_tcp/tcp_connection.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -13,6 +14,10 @@ namespace {
 
 using boost::asio::as_tuple;
 using boost::asio::use_awaitable;
+
+// A master that keeps the input full is served without waiting; after this many answers the
+// connection lets the worker thread run others' work before it goes on.
+constexpr int kAnswersBetweenYields = 64;
 
 // Bytes of the stream not yet taken as frames: [begin, end) of `bytes`.
 struct InputBuffer {
@@ -69,6 +74,7 @@ boost::asio::awaitable<std::string> serve(boost::asio::ip::tcp::socket& socket, 
     if (error) co_return modbus::io_error_text(error);
     InputBuffer input;
     modbus::Bytes answer;
+    int answers_since_yield = 0;
     for (;;) {
         std::size_t needed = 0;
         auto found = find_mbap_frame(input.pending(), needed);
@@ -91,6 +97,10 @@ boost::asio::awaitable<std::string> serve(boost::asio::ip::tcp::socket& socket, 
         modbus::encode_response(handler(request.value()), answer);
         finish_mbap_frame(answer, 0);
         if (auto failure = co_await write_all(socket, answer); !failure.empty()) co_return failure;
+        if (++answers_since_yield == kAnswersBetweenYields) {
+            answers_since_yield = 0;
+            co_await boost::asio::post(socket.get_executor(), use_awaitable);
+        }
     }
 }
 
