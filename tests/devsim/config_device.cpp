@@ -1,5 +1,7 @@
 #include "config_device.hpp"
 
+#include "config_bytes.hpp"
+
 #include <algorithm>
 
 namespace devsim::config {
@@ -13,19 +15,16 @@ constexpr std::uint8_t kPort = 0x33;
 constexpr std::uint8_t kScript = 0x30;
 constexpr std::uint8_t kItermHeart = 0x34;
 constexpr std::uint8_t kSensorPeriod = 0x50;
+constexpr std::uint8_t kSensorData = 0x54;
 constexpr std::uint8_t kDataPush = 0x56;
 constexpr std::uint8_t kTest = 0x06;
 constexpr std::uint8_t kLifecycle = 0x85;
 constexpr std::uint8_t kPortLora = 2;
 constexpr std::size_t kModelLength = 8;
 
-void put(Bytes& bytes, std::uint32_t value, int width) {
-    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
 // Instructions the device reports but never takes as a setting.
 bool read_only(std::uint8_t instr) {
-    return instr == 0x07 || instr == kModel || instr == kTest || instr == kItermHeart || instr == 0x54 ||
+    return instr == 0x07 || instr == kModel || instr == kTest || instr == kItermHeart || instr == kSensorData ||
            instr == kDataPush || instr == 0x83 || instr == kLifecycle;
 }
 
@@ -34,10 +33,10 @@ bool read_only(std::uint8_t instr) {
 Bytes LifecycleCounters::bytes() const {
     Bytes out;
     for (const auto value : {tx, tx_timeouts, rx, join_attempts, join_successes, active_seconds, low_power_seconds}) {
-        put(out, value, 4);
+        put_be(out, value, 4);
     }
-    for (const auto value : {hardware_resets, software_resets, watchdog_resets, factory_resets, clears}) put(out, value, 2);
-    put(out, 0, 2);
+    for (const auto value : {hardware_resets, software_resets, watchdog_resets, factory_resets, clears}) put_be(out, value, 2);
+    put_be(out, 0, 2);
     return out;
 }
 
@@ -60,6 +59,13 @@ ConfigDevice::ConfigDevice(ConfigProfile profile) : profile_(std::move(profile))
     if (profile_.rtu) outputs_.assign(profile_.rtu->output_slots.size(), 0);
 }
 
+void ConfigDevice::set_sensor_value(std::uint16_t channel, float value) {
+    Bytes data{profile_.device_type};
+    const Bytes number = f32(value);
+    data.insert(data.end(), number.begin(), number.end());
+    values_[{kSensorData, channel}] = data;
+}
+
 std::vector<Entry> ConfigDevice::read(std::uint8_t instr, std::uint8_t index) {
     if (instr == kModel) {
         Bytes model(profile_.model.begin(), profile_.model.end());
@@ -68,10 +74,7 @@ std::vector<Entry> ConfigDevice::read(std::uint8_t instr, std::uint8_t index) {
     }
     if (instr == kLifecycle) {
         Entry answer{kLifecycle, counters_.bytes()};
-        if (index == 1) {
-            const auto clears = static_cast<std::uint16_t>(counters_.clears + 1);
-            counters_ = LifecycleCounters{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, clears};
-        }
+        if (index == 1) counters_ = LifecycleCounters{.clears = static_cast<std::uint16_t>(counters_.clears + 1)};
         return {answer};
     }
     if (instr == kItermHeart) {
@@ -162,11 +165,11 @@ std::optional<Entry> ConfigDevice::script_heartbeat() const {
         if (key.instr == kSwitch && key.index < 32 && value.size() >= 2 && value[1] != 0) switches |= 1U << key.index;
     }
     Bytes data;
-    put(data, period, 3);
-    put(data, 25, 2);    // °C
-    put(data, 3600, 2);  // mV
-    put(data, switches, 4);
-    put(data, 0, 4);
+    put_be(data, period, 3);
+    put_be(data, 25, 2);    // °C
+    put_be(data, 3600, 2);  // mV
+    put_be(data, switches, 4);
+    put_be(data, 0, 4);
     return Entry{kItermHeart, data};
 }
 
@@ -176,11 +179,11 @@ Bytes ConfigDevice::rtu_packet() const {
     Bytes packet{profile_.device_type, 0};
     for (const auto slot : profile_.rtu->analog_slots) {
         packet.push_back(0);
-        put(packet, slot < 2 ? 12000 : 5000, 2);
+        put_be(packet, slot < 2 ? 12000 : 5000, 2);
     }
     for (std::size_t input = 0; input < profile_.rtu->input_slots.size(); ++input) packet.insert(packet.end(), {0, 0});
     for (const auto output : outputs_) packet.insert(packet.end(), {0, output});
-    put(packet, 3300, 2);
+    put_be(packet, 3300, 2);
     return packet;
 }
 

@@ -22,18 +22,21 @@ inline constexpr std::uint8_t kBusy = 20;
 inline constexpr std::uint8_t kWrongDeviceType = 21;   // a sensor setting for another device type
 
 struct LifecycleCounters {
-    std::uint32_t tx = 256;
-    std::uint32_t tx_timeouts = 3;
-    std::uint32_t rx = 120;
-    std::uint32_t join_attempts = 4;
-    std::uint32_t join_successes = 2;
-    std::uint32_t active_seconds = 86400;
-    std::uint32_t low_power_seconds = 72000;
-    std::uint16_t hardware_resets = 1;
-    std::uint16_t software_resets = 5;
+    std::uint32_t tx = 0;
+    std::uint32_t tx_timeouts = 0;
+    std::uint32_t rx = 0;
+    std::uint32_t join_attempts = 0;
+    std::uint32_t join_successes = 0;
+    std::uint32_t active_seconds = 0;
+    std::uint32_t low_power_seconds = 0;
+    std::uint16_t hardware_resets = 0;
+    std::uint16_t software_resets = 0;
     std::uint16_t watchdog_resets = 0;
-    std::uint16_t factory_resets = 1;
+    std::uint16_t factory_resets = 0;
     std::uint16_t clears = 0;
+
+    // A device that has been in service for a day.
+    static LifecycleCounters in_service() { return {256, 3, 120, 4, 2, 86400, 72000, 1, 5, 0, 1, 0}; }
 
     Bytes bytes() const;  // the 40-byte reply, big-endian
     nlohmann::ordered_json json() const;
@@ -62,6 +65,7 @@ public:
     const ConfigProfile& profile() const { return profile_; }
     const Values& values() const { return values_; }
     void set_value(ValueKey key, Bytes data) { values_[key] = std::move(data); }
+    void set_sensor_value(std::uint16_t channel, float value);
 
     // The entries that answer the read of `instr` with `index`: one per sensor channel for the
     // sensor settings and values, one otherwise; none when the device holds nothing for it.
@@ -87,7 +91,7 @@ public:
 private:
     ConfigProfile profile_;
     Values values_;
-    LifecycleCounters counters_;
+    LifecycleCounters counters_ = LifecycleCounters::in_service();
     std::vector<std::uint8_t> outputs_;
 
     std::optional<Entry> script_heartbeat() const;

@@ -1,7 +1,6 @@
 #include "config_faults.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 namespace devsim::config {
@@ -11,12 +10,6 @@ std::optional<std::uint8_t> instruction_of(const std::string& text) {
     const auto bytes = text.size() == 2 ? from_hex(text) : std::nullopt;
     if (!bytes) return std::nullopt;
     return (*bytes)[0];
-}
-
-std::string instruction_text(std::uint8_t instr) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", instr);
-    return text;
 }
 
 // Reads an unsigned count or time; the error names the key.
@@ -84,9 +77,9 @@ std::optional<std::string> apply_fault_command(ConfigFaults& faults, const Json&
 
 Json faults_json(const ConfigFaults& faults) {
     Json error_codes = Json::object();
-    for (const auto& [instr, code] : faults.error_codes) error_codes[instruction_text(instr)] = code;
+    for (const auto& [instr, code] : faults.error_codes) error_codes[byte_hex(instr)] = code;
     Json busy = Json::object();
-    for (const auto& [instr, count] : faults.busy) busy[instruction_text(instr)] = count;
+    for (const auto& [instr, count] : faults.busy) busy[byte_hex(instr)] = count;
     return Json{{"drop_replies", faults.drop_replies},
                 {"reply_delay_ms", faults.reply_delay_ms},
                 {"error_codes", error_codes},

@@ -1,8 +1,8 @@
 #include "config_module.hpp"
 
+#include "config_bytes.hpp"
+
 #include <algorithm>
-#include <bit>
-#include <cstdio>
 
 namespace devsim {
 namespace {
@@ -25,18 +25,6 @@ constexpr std::uint8_t kEventReportTypes[]{7, 8, 9, 12};
 const Json ok{{"ok", true}};
 
 Entry reply_entry(std::uint8_t instr, std::uint8_t code) { return Entry{kReply, {instr, code}}; }
-
-std::string hex_byte(std::uint8_t byte) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", byte);
-    return text;
-}
-
-Bytes float_bytes(float value) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    return {static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
-            static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
-}
 
 std::vector<Bytes> plain_frames(const std::vector<Entry>& entries) {
     std::vector<Bytes> frames;
@@ -114,7 +102,7 @@ Json ConfigModule::load(const Json& command) {
     requests_ = replies_ = dropped_replies_ = ignored_heartbeats_ = restarts_ = lorawan_tests_ = script_tests_ = 0;
     const auto& loaded = device_state_->profile();
     return Json{{"ok", true}, {"profile", loaded.name}, {"device_type", loaded.device_type},
-                {"heartbeat", hex_byte(loaded.heartbeat_instr)}};
+                {"heartbeat", byte_hex(loaded.heartbeat_instr)}};
 }
 
 Json ConfigModule::state() const {
@@ -124,7 +112,7 @@ Json ConfigModule::state() const {
     Json sets = Json::array();
     for (const auto& set : sets_) {
         sets.push_back(Json{{"key", set.key ? Json(config::key_text(*set.key)) : Json(nullptr)},
-                            {"instr", hex_byte(set.instr)},
+                            {"instr", byte_hex(set.instr)},
                             {"data", to_hex(set.data)},
                             {"code", set.code}});
     }
@@ -133,7 +121,7 @@ Json ConfigModule::state() const {
     return Json{{"ok", true},
                 {"profile", profile.name},
                 {"device_type", profile.device_type},
-                {"heartbeat", hex_byte(profile.heartbeat_instr)},
+                {"heartbeat", byte_hex(profile.heartbeat_instr)},
                 {"values", values},
                 {"sets", sets},
                 {"set_frames", frames},
@@ -181,10 +169,7 @@ Json ConfigModule::report(const Json& command) {
                 return failure("values must be a list of numbers, one per sensor channel at most");
             }
             for (std::uint16_t channel = 0; channel < values->size(); ++channel) {
-                Bytes data{profile.device_type};
-                const auto number = float_bytes((*values)[channel].get<float>());
-                data.insert(data.end(), number.begin(), number.end());
-                device.set_value({kSensorData, channel}, data);
+                device.set_sensor_value(channel, (*values)[channel].get<float>());
             }
         }
         entries = device.read(kSensorData, 0);
@@ -203,9 +188,7 @@ Json ConfigModule::report(const Json& command) {
                    static_cast<std::uint8_t>(command.value("ack", false))};
         if (const auto next = command.find("next_heartbeat_ms"); next != command.end()) {
             if (!next->is_number_unsigned() || *next > 0xFFFFFFFFULL) return failure("next_heartbeat_ms must be 0 to 4294967295");
-            const auto ms = next->get<std::uint32_t>();
-            data.insert(data.end(), {static_cast<std::uint8_t>(ms >> 24), static_cast<std::uint8_t>(ms >> 16),
-                                     static_cast<std::uint8_t>(ms >> 8), static_cast<std::uint8_t>(ms)});
+            config::put_be(data, next->get<std::uint32_t>(), 4);
         }
         ++device.counters().tx;
         entries.push_back(Entry{kTxNotify, data});
@@ -276,7 +259,6 @@ std::vector<Entry> ConfigModule::answer_entry(const Entry& entry, std::map<std::
                                               bool& carried_set) {
     auto& device = *device_state_;
     const bool read = entry.instr == config::kRead;
-    if (read && entry.data.size() >= 1 && entry.data[0] == kWake) return {reply_entry(kWake, config::kOk)};
     const std::uint8_t subject = read && !entry.data.empty() ? entry.data[0] : entry.instr;
     const bool command = read || entry.instr == kReset || entry.instr == kTest || entry.instr == kChannelScan ||
                          entry.instr == kOutputControl;
@@ -288,6 +270,7 @@ std::vector<Entry> ConfigModule::answer_entry(const Entry& entry, std::map<std::
         return {*error};
     }
     if (read) {
+        if (subject == kWake) return {reply_entry(kWake, config::kOk)};
         if (entry.data.empty()) return {reply_entry(config::kRead, config::kInvalidParameter)};
         auto answers = device.read(subject, entry.data.size() >= 2 ? entry.data[1] : 0);
         if (answers.empty()) return {reply_entry(subject, config::kUnsupported)};
@@ -358,8 +341,8 @@ void ConfigModule::scan_step(std::uint64_t scan) {
     if (scan != scan_generation_ || !scan_.running) return;
     const auto round_low = static_cast<std::uint8_t>(scan_.round);
     const auto round_high = static_cast<std::uint8_t>(scan_.round >> 8);
-    // A quieter channel the higher its number: -90 dBm on the first.
-    const auto rssi = static_cast<std::uint8_t>(-90 - scan_.channel);
+    // A quieter channel the higher its number: -90 dBm on the first, down to -119.
+    const auto rssi = static_cast<std::uint8_t>(-90 - scan_.channel % 30);
     send_frames({config::build_frame(kChannelScan, std::vector<std::uint8_t>{1, round_low, round_high, scan_.channel, scan_.sf,
                                                                              static_cast<std::uint8_t>(rssi - 3),
                                                                              static_cast<std::uint8_t>(rssi + 3), rssi})});

@@ -30,6 +30,7 @@
 //       "drop_replies":n               the next n answers are not sent
 //       "reply_delay_ms":ms            every answer this late
 //       "error_codes":{"1C":9}         every answer about instruction 1C is Reply [1C, 9]
+//                                      ("00": the wake, "85": the channel scan and counters)
 //       "busy":{"06":1}                the next answer about 06 is Reply [06, 20], then normal
 //       "split_at":[3,9],"split_pause_ms":ms   each answer cut at these byte offsets
 //       "junk_hex":"55AA"              these bytes before every answer frame

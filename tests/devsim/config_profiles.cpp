@@ -1,9 +1,9 @@
 #include "config_profiles.hpp"
 
+#include "config_bytes.hpp"
+
 #include <array>
-#include <bit>
 #include <charconv>
-#include <cstdio>
 #include <functional>
 
 namespace devsim::config {
@@ -12,16 +12,6 @@ namespace {
 constexpr std::uint8_t kRegionEu868 = 5;
 constexpr std::uint8_t kPortRs485 = 0;
 constexpr std::uint8_t kPortLora = 2;
-
-Bytes u16(unsigned value) { return {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}; }
-Bytes u24(unsigned value) {
-    return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-}
-Bytes u32(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-}
-Bytes f32(float value) { return u32(std::bit_cast<std::uint32_t>(value)); }
 
 Bytes join(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -211,13 +201,8 @@ Indexing indexing_of(std::uint8_t instr) {
 }
 
 std::string key_text(ValueKey key) {
-    char text[16];
-    if (indexing_of(key.instr) == Indexing::single) {
-        std::snprintf(text, sizeof text, "%02X", key.instr);
-    } else {
-        std::snprintf(text, sizeof text, "%02X/%u", key.instr, static_cast<unsigned>(key.index));
-    }
-    return text;
+    if (indexing_of(key.instr) == Indexing::single) return byte_hex(key.instr);
+    return byte_hex(key.instr) + "/" + std::to_string(key.index);
 }
 
 std::optional<ValueKey> key_from_text(std::string_view text) {

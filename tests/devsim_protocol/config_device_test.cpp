@@ -139,6 +139,7 @@ TEST_F(ConfigDevice, InjectedFaultsShapeTheAnswersExactly) {
     const std::vector<FaultCase> cases{
         {"drop one answer", {{"drop_replies", 1}}, {read_type, read_type}, type_sht3x},
         {"error code", {{"error_codes", {{"1C", 9}}}}, {set_sf_10}, hex("CEDE011C0914ECED")},
+        {"wake refused", {{"error_codes", {{"00", 5}}}}, {wake}, hex("CEDE01000504ECED")},
         {"busy then ok", {{"busy", {{"1C", 1}}}}, {set_sf_10, set_sf_10}, join({hex("CEDE011C1409ECED"), sf_set})},
         {"junk between frames", {{"junk_hex", "55AACE"}}, {read_type}, join({hex("55AACE"), type_sht3x})},
         {"bad checksum once", {{"bad_checksums", 1}}, {read_type, read_type}, join({hex("CEDE0301FDECED"), type_sht3x})},
