@@ -184,7 +184,10 @@ Json ConfigModule::report(const Json& command) {
         if (!profile.rtu) return failure("this profile is no RTU");
         entries.push_back(device.live_data());
     } else if (kind == "tx_notify") {
-        Bytes data{command.value<std::uint8_t>("port", 2), command.value<std::uint8_t>("length", 11),
+        const auto port = command.value("port", 2U);
+        const auto length = command.value("length", 11U);
+        if (port > 255 || length > 255) return failure("port and length are bytes, 0 to 255");
+        Bytes data{static_cast<std::uint8_t>(port), static_cast<std::uint8_t>(length),
                    static_cast<std::uint8_t>(command.value("ack", false))};
         if (const auto next = command.find("next_heartbeat_ms"); next != command.end()) {
             if (!next->is_number_unsigned() || *next > 0xFFFFFFFFULL) return failure("next_heartbeat_ms must be 0 to 4294967295");
