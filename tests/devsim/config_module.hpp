@@ -9,6 +9,15 @@
 // loaded; while one is, it also answers the automatic search's probe in place of the probe
 // module.
 //
+// A set it refuses is answered Reply [instruction, code] and changes nothing: 9 for a setting
+// the device does not have (or only reports), 14 for data of the wrong length or an element it
+// does not have (port, slot, channel, record), 21 for a sensor setting of another device type.
+// A read of something it does not hold is answered Reply [instruction, 9]. Reset [0] restarts
+// and Reset [1] restores the profile's values, both without an answer (pending answers and
+// reports are lost); Test [0] is answered by the LoRaWAN result ("06/0") after link_test_ms,
+// Test [1] by the sent and received report of each enabled script slot; RtuRelayCtrl by
+// Reply [B5, code] and, after a change, the new RTU packet as DataPush.
+//
 //   {"op":"config_profiles"}          -> {"ok":true,"profiles":[{"name":"sht3x","device_type":1},…]}
 //       profiles: "sht3x" (1), "door_magnet" (9), "dtu" (16), "dtu_xv8" (23), "rtu_km41" (19), "rtu_km44" (22)
 //   {"op":"config_load","profile":"dtu","baud":115200,"dev_eui":"0011223344556677"}
