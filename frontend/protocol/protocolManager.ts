@@ -17,6 +17,8 @@ import {
 } from './commandQueue'
 import { TransportState, type DeviceTransport } from './deviceTransport'
 import { DeviceReportListeners, type LinkTestControl } from './engineHooks'
+import { readData, readIdentity } from './configRead'
+import { buildSaveDataCommands, lastSaveErrorMessage, saveData, type ConfigChange } from './configSave'
 import { build_frame } from './frameCodec'
 import { FrameReassembler } from './frameReassembler'
 import { process_batch_packet, process_packet } from './frameReceiver'
@@ -327,6 +329,29 @@ export class ProtocolManager {
 
   terminate(): void {
     session.terminate(this)
+  }
+
+  // The whole configuration.
+  read_identity(): Promise<boolean> {
+    return readIdentity(this)
+  }
+
+  read_data(): Promise<boolean> {
+    return readData(this)
+  }
+
+  /** Throws, before anything is sent, when a change cannot be built into its payload. */
+  save_data(changes: readonly ConfigChange[], edited?: ProtocolParam | null): Promise<boolean> {
+    return saveData(this, changes, edited)
+  }
+
+  /** The frames a save would send, as upper-case hex with blanks. */
+  build_save_data_commands(changes: readonly ConfigChange[], edited?: ProtocolParam | null): string[] {
+    return buildSaveDataCommands(this, changes, edited)
+  }
+
+  get_last_save_error_message(): string | undefined {
+    return lastSaveErrorMessage(this)
   }
 
   suspendIncomingFrames(): void {
