@@ -1,7 +1,16 @@
 // The RTU shape of the parameter tree: four relays with four linkage rules each, four analog
 // channels, four digital inputs and the heartbeat interval, with the defaults a new record gets;
 // and the normalisations that keep mode and flag bytes within what the device understands.
-import { ProtocolParam } from './protocolParam'
+import {
+  isAnalogEventSource,
+  RtuAnalogChangeFlag,
+  RtuDiscreteChangeFlag,
+  RtuDiscreteMonitorMode,
+  RtuEventSourceIndex,
+  RtuRelayAction,
+  RtuRelayRestoreMode,
+} from '../components/rtu/rtuEnums'
+import type { ProtocolParam } from './protocolParam'
 import type { RtuAnalogConfig, RtuInputConfig, RtuLinkageRule, RtuRelayConfig } from './rtuRecords'
 
 export const RTU_RULES_PER_RELAY = 4
@@ -9,16 +18,6 @@ export const RTU_HYSTERESIS_MAX = 500
 /** Relays, analog channels and inputs an RTU record list always holds. */
 export const RTU_SLOT_COUNT = 4
 const DEFAULT_HEARTBEAT_INTERVAL_S = 60
-
-export const RtuEventSourceIndex = {
-  Ai1: 0, Ai2: 1, Av1: 2, Av2: 3, Di1: 4, Di2: 5, Di3: 6, Di4: 7, Relay1: 8, Relay2: 9, Relay3: 10, Relay4: 11,
-} as const
-
-export const RtuRelayAction = { Off: 0, On: 1, Toggle: 2, PulseOn: 3, PulseOff: 4, PulseToggle: 5 } as const
-export const RtuRelayRestoreMode = { Off: 0, On: 1, LastState: 2 } as const
-export const RtuDiscreteMonitorMode = { Off: 0, Change: 1 } as const
-export const RtuDiscreteChangeFlag = { None: 0, LowToHigh: 1, HighToLow: 2, Both: 3 } as const
-export const RtuAnalogChangeFlag = { None: 0, HighAlarm: 1, LowAlarm: 2, RangeAlarm: 3, DeltaAlarm: 4, All: 7 } as const
 
 export function newRelayConfig(): RtuRelayConfig {
   return {
@@ -108,11 +107,6 @@ export function normalizeAnalogChangeFlags(value: unknown, fallback: number = Rt
   return (Math.trunc(numberOr(value, fallback)) & 3) || fallback
 }
 
-export function isAnalogEventSource(source: unknown): boolean {
-  const index = Number(source)
-  return index >= RtuEventSourceIndex.Ai1 && index <= RtuEventSourceIndex.Av2
-}
-
 export function normalizeRtuChangeFlags(source: unknown, flags: unknown): number {
-  return isAnalogEventSource(source) ? normalizeAnalogChangeFlags(flags) : normalizeDiscreteChangeFlags(flags)
+  return isAnalogEventSource(Number(source)) ? normalizeAnalogChangeFlags(flags) : normalizeDiscreteChangeFlags(flags)
 }

@@ -2,6 +2,7 @@
 // the instruction handlers from a copy of the edited tree and sent in batches. Building happens
 // before anything is sent, so a payload that cannot be built stops the save with the field named
 // and the device sees nothing of it.
+import type { ConfigChange } from '../params/collectChanges'
 import { deepCopyRecord } from '../params/partialRecord'
 import { ProtocolParam } from '../params/protocolParam'
 import { sensorChannelCount } from '../params/sensorChannelKeys'
@@ -12,13 +13,6 @@ import { dispatchInstruction, type HandlerContext } from './instructionHandlers'
 import type { ProtocolManager, Translate } from './protocolManager'
 import { CommandData, type ReplyError } from './records'
 import { formatHexForLog } from './textBytes'
-
-/** One write found by the device manager: the instruction, its index and the fields behind it. */
-export interface ConfigChange {
-  instr: number
-  index: number
-  labels?: string[]
-}
 
 const UNNAMED_WRITE = '写入配置'
 const LABEL_SEPARATOR = '、'

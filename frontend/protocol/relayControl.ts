@@ -4,7 +4,7 @@
 // fail without a second send.
 import { Command } from './commands'
 import type { ProtocolManager } from './protocolManager'
-import { RtuRelayAction } from '../params/rtuEventConfig'
+import { RtuRelayAction } from '../components/rtu/rtuEnums'
 
 export interface RelayControlTiming {
   idleMs: number

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import { DeviceType } from '../../params/deviceTypes'
 import { ProtocolParam } from '../../params/protocolParam'
-import { ensureRtuEventConfig, RtuAnalogChangeFlag, RtuDiscreteChangeFlag, RtuEventSourceIndex } from '../../params/rtuEventConfig'
+import { RtuAnalogChangeFlag, RtuDiscreteChangeFlag, RtuEventSourceIndex } from '../../components/rtu/rtuEnums'
+import { ensureRtuEventConfig } from '../../params/rtuEventConfig'
 import { Command } from '../commands'
 import { handlerHarness } from '../testing/handlerHarness'
 
