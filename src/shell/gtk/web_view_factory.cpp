@@ -4,6 +4,7 @@
 
 #include "shell/gtk/app_origin.hpp"
 #include "shell/gtk/link_policy.hpp"
+#include "shell/gtk/rendering_choice.hpp"
 #include "shell/gtk/script_bridge.hpp"
 #include "shell/opener.hpp"
 #include "base/log/log.hpp"
@@ -89,6 +90,10 @@ GtkWidget* make_web_view(WebKitWebContext* context, const WindowDefinition& defi
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(content);
+    if (!may_composite_with_gl(current_rendering_environment())) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     if (definition.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
