@@ -89,7 +89,7 @@ describe.each(['dark', 'gray'] as const)('floating surfaces of the %s theme', (t
 
 // Quasar's fixed greys are made for a white page and fall below 2:1 on the dark ones.
 it('pages and components take their text colours from the theme', () => {
-  const frontEnd = join(stylesFolder, '..')
+  const frontEnd = join(stylesFolder, '..', '..')
   const fixedGreys = readdirSync(frontEnd, { recursive: true, encoding: 'utf8' })
     .filter((file) => file.endsWith('.vue'))
     .flatMap((file) =>
