@@ -6,6 +6,7 @@
 
 #include "api/auto_detect_commands.hpp"
 #include "api/bluetooth_commands.hpp"
+#include "api/ota_commands.hpp"
 #include "api/transport_commands.hpp"
 #include "api/window_commands.hpp"
 #include "serial/auto_detect_session.hpp"
@@ -64,7 +65,7 @@ const std::array kCommands{
     async("connect_bluetooth", connect_bluetooth_command),
     async("disconnect_bluetooth", disconnect_bluetooth_command),
     async("send_bluetooth_data", send_bluetooth_data_command),
-    sync("parse_ota_v1_file", not_available_sync),
+    async("parse_ota_v1_file", parse_ota_v1_file_command),
     sync("calculate_gateway_load", not_available_sync),
     async("start_modbus_server", not_available_async),
     sync("stop_modbus_server", not_available_sync),
