@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "protocol/ota_v1_package/ota_v1_package.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 #include "shell/plugins/path_scope.hpp"
 
 namespace zelvoft {

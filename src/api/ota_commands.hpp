@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "shell/app.hpp"
-#include "shell/command_args.hpp"
-#include "shell/json.hpp"
-#include "shell/result.hpp"
+#include "base/command_args.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft {
 

@@ -14,7 +14,7 @@
 
 #include "protocol/ota_v1_package/lzma_decode.hpp"
 #include "protocol/ota_v1_package/ota_v1_image.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft::ota {
 

@@ -1,4 +1,4 @@
-#include "shell/text/utf8_lossy.hpp"
+#include "base/text/utf8_lossy.hpp"
 
 namespace zelvoft {
 namespace {

@@ -1,11 +1,11 @@
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 #include <spdlog/formatter.h>
 #include <spdlog/sinks/dist_sink.h>
 
 #include <mutex>
 
-#include "shell/log/keep_one_file_sink.hpp"
+#include "base/log/keep_one_file_sink.hpp"
 
 namespace zelvoft::log {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/log/keep_one_file_sink.hpp"
+#include "base/log/keep_one_file_sink.hpp"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "desktop/log_line.hpp"
+#include "base/log/log_line.hpp"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>

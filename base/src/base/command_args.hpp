@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 namespace zelvoft {
 

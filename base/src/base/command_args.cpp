@@ -1,4 +1,4 @@
-#include "shell/command_args.hpp"
+#include "base/command_args.hpp"
 
 #include <fmt/format.h>
 
