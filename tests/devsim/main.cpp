@@ -7,6 +7,7 @@
 #include "device.hpp"
 #include "device_module.hpp"
 #include "event_loop.hpp"
+#include "ota_upload_module.hpp"
 #include "probe_module.hpp"
 #include "raw_bytes_module.hpp"
 
@@ -53,7 +54,8 @@ int signal_fd_for_stop() {
     return ::signalfd(-1, &signals, SFD_CLOEXEC);
 }
 
-int run(bool until_stdin_closes, const std::vector<std::string_view>& probe_options) {
+int run(bool until_stdin_closes, const std::vector<std::string_view>& probe_options,
+        const std::vector<std::string_view>& ota_options) {
     using namespace devsim;
     TemporaryFolder folder;
     EventLoop loop;
@@ -66,6 +68,11 @@ int run(bool until_stdin_closes, const std::vector<std::string_view>& probe_opti
         if (!probe->apply_option(option)) throw std::runtime_error("bad option: " + std::string(option));
     }
     modules.push_back(std::move(probe));
+    auto ota = std::make_unique<OtaUploadModule>(loop, device);
+    for (const auto option : ota_options) {
+        if (!ota->apply_option(option)) throw std::runtime_error("bad option: " + std::string(option));
+    }
+    modules.push_back(std::move(ota));
     device.on_bytes([&modules](std::span<const std::uint8_t> bytes) {
         for (const auto& module : modules) module->on_received(bytes);
     });
@@ -104,19 +111,22 @@ int run(bool until_stdin_closes, const std::vector<std::string_view>& probe_opti
 int main(int argc, char** argv) {
     bool until_stdin_closes = false;
     std::vector<std::string_view> probe_options;
+    std::vector<std::string_view> ota_options;
     for (int index = 1; index < argc; ++index) {
         const std::string_view argument = argv[index];
         if (argument == "--until-stdin-closes") {
             until_stdin_closes = true;
         } else if (argument.starts_with("--probe-")) {
             probe_options.push_back(argument);
+        } else if (argument.starts_with("--ota-")) {
+            ota_options.push_back(argument);
         } else {
-            std::cerr << "usage: zelvoft-devsim [--until-stdin-closes] [--probe-<setting>=<value>...]\n";
+            std::cerr << "usage: zelvoft-devsim [--until-stdin-closes] [--probe-<setting>=<value>...] [--ota-key-prefix=HEX]\n";
             return 2;
         }
     }
     try {
-        return run(until_stdin_closes, probe_options);
+        return run(until_stdin_closes, probe_options, ota_options);
     } catch (const std::exception& error) {
         std::cerr << "zelvoft-devsim: " << error.what() << "\n";
         return 1;
