@@ -24,8 +24,6 @@ function application(declared: number, length: number, crc = 0xa5a55a5a): Uint8A
   return bytes
 }
 
-
-
 describe('file names and versions', () => {
   it.each([
     ['C:\\fw\\BOOT.BL.OTA', 'bootloader', 'BOOT.BL.OTA'],

@@ -27,8 +27,8 @@ void put_u32_le(Bytes& bytes, std::size_t offset, std::uint32_t value);
 // A bootloader image of `image_bytes`, its CRC, then `padding` zero bytes.
 Bytes bootloader_file(std::size_t image_bytes, std::size_t padding = 0);
 
-// An application image declaring `declared` at offset 8192, its CRC at `declared` when the
-// file reaches that far, `total_bytes` long in all.
+// An application image declaring `declared` at offset 8192, `total_bytes` long in all, with
+// its CRC at `declared` when the file reaches that far and the CRC would not cover the field.
 Bytes application_file(std::uint32_t declared, std::size_t total_bytes);
 
 // Signature, key, and the image encrypted block by block (zero-padded to whole blocks).
