@@ -3,6 +3,7 @@
 // At start it prints one JSON line, {"port": "<slave path>", "control": "<socket path>"}, and
 // then serves the control socket until {"op":"quit"}, SIGTERM/SIGINT, or, with
 // --until-stdin-closes, the end of its standard input (so it never outlives its test).
+#include "config_module.hpp"
 #include "control_server.hpp"
 #include "device.hpp"
 #include "device_module.hpp"
@@ -67,12 +68,19 @@ int run(bool until_stdin_closes, const std::vector<std::string_view>& probe_opti
     for (const auto option : probe_options) {
         if (!probe->apply_option(option)) throw std::runtime_error("bad option: " + std::string(option));
     }
-    modules.push_back(std::move(probe));
+    auto config = std::make_unique<ConfigModule>(loop, device);
+    // A loaded configuration profile answers the probe itself.
+    probe->stand_by_while([&config = *config] { return config.loaded(); });
     auto ota = std::make_unique<OtaUploadModule>(loop, device);
     for (const auto option : ota_options) {
         if (!ota->apply_option(option)) throw std::runtime_error("bad option: " + std::string(option));
     }
+    // An upload holds the link from its meta frame to its end; the upload module sees every
+    // chunk first, so the configuration module already stands by for the meta frame itself.
+    config->stand_by_while([&ota = *ota] { return ota.holds_link(); });
+    modules.push_back(std::move(probe));
     modules.push_back(std::move(ota));
+    modules.push_back(std::move(config));
     device.on_bytes([&modules](std::span<const std::uint8_t> bytes) {
         for (const auto& module : modules) module->on_received(bytes);
     });

@@ -173,7 +173,11 @@ void OtaUploadModule::on_meta(const ota::Meta& meta) {
     blocks_ = 0;
     lost_ = false;
     stage_ = Stage::idle;
-    if (faults_.silent) return;
+    if (faults_.silent) {
+        // It takes the link and never answers.
+        stage_ = Stage::receiving;
+        return;
+    }
     if (!key_prefix_) {
         send(ota::kReply, std::array<std::uint8_t, 2>{ota::kOta, 16});
         return;

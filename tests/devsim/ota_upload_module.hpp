@@ -47,6 +47,9 @@ public:
     // An "--ota-…" option; false when `argument` is not one or its value is bad.
     bool apply_option(std::string_view argument);
 
+    // From an accepted meta frame until the upload ends.
+    bool holds_link() const { return stage_ == Stage::receiving || stage_ == Stage::received || stage_ == Stage::flashing; }
+
     bool handle(std::string_view op, const Json& command, const Respond& respond) override;
     void on_received(std::span<const std::uint8_t> bytes) override;
 
