@@ -20,6 +20,7 @@ function appImageBytes(): number[] {
 
 const answers: Record<string, unknown> = {}
 const bridge: OtaBridge = {
+  kind: 'serial',
   suspendProtocol: () => {},
   resumeProtocol: () => {},
   sendRaw: async () => {},

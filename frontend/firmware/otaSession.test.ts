@@ -38,6 +38,7 @@ interface DeviceScript {
 }
 
 class FakeBridge implements OtaBridge {
+  readonly kind = 'serial'
   sent: Uint8Array[] = []
   suspended = 0
   resumed = 0

@@ -162,8 +162,7 @@ export class OtaSession {
     }
     if (this.linkTaken) {
       try {
-        const resumed = this.bridge.resumeProtocol()
-        if (resumed instanceof Promise) resumed.catch((error: unknown) => this.log('warning', errorMessage(error)))
+        this.bridge.resumeProtocol()
       } catch (error) {
         this.log('warning', errorMessage(error))
       }

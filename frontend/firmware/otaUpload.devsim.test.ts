@@ -36,6 +36,7 @@ async function doorBridge(app: RunningApp): Promise<OtaBridge & { close(): void 
     socket.once('error', reject)
   })
   return {
+    kind: 'serial',
     suspendProtocol: () => {},
     resumeProtocol: () => {},
     async sendRaw(bytes) {
