@@ -1,6 +1,7 @@
 // The firmware package check end to end: parse_ota_v1_file reads a file only after the user
 // picked it in the shell's file dialog (scripted in a headless run) or when it lies inside the
-// application's folders, and answers the image record through the door.
+// application's folders, and answers the image record through the door; the page can read the
+// upload's key prefix setting from the configuration folder.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -52,6 +53,12 @@ test('a firmware file is read once picked, and only then', { skip, timeout: 120_
     const kept = await app.invoke('parse_ota_v1_file', { path: path.join(config, 'kept.bl.ota') });
     assert.equal(kept.status, 200);
     assert.equal(kept.body.valid, true);
+
+    // The upload's key prefix setting is read the way the page reads it.
+    const settings = { keyPrefix: '0f1e2d3c4b5a69788796a5b4' };
+    writeFileSync(path.join(config, '..', 'ota_settings.json'), JSON.stringify(settings));
+    const read = await app.invoke('plugin:fs|read_text_file', { path: 'ota_settings.json', options: { baseDir: 13 } });
+    assert.deepEqual(read, { status: 200, body: JSON.stringify(settings) });
   } finally {
     await app.stop();
     removeHome(home);
