@@ -1,6 +1,5 @@
 #include "desktop/command_table.hpp"
 
-#include <fmt/format.h>
 
 #include <array>
 
