@@ -157,8 +157,11 @@ awaitable<std::optional<http::message_generator>> answer_invoke(DoorContext& doo
     auto command = percent_decode(target_path(text_of(request.target())).substr(kInvokePrefix.size()));
     if (!command) co_return json_answer(request, http::status::bad_request, Json{{"error", "malformed command name"}});
 
+    auto arguments = invocation_arguments(request.body());
+    if (!arguments) co_return json_answer(request, http::status::bad_request, Json{{"error", arguments.error()}});
+
     auto answer = co_await await_command_answer(door.shell, connection, std::move(*command),
-                                                invocation_arguments(request.body()));
+                                                std::move(arguments.value()));
     if (!answer) co_return std::nullopt;
     if (answer->resolved) co_return json_answer(request, http::status::ok, answer->value);
     co_return json_answer(request, http::status::bad_request, Json{{"error", rejection_text(answer->value)}});
