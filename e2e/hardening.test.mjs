@@ -2,10 +2,10 @@
 // answer and goes on serving.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import path from 'node:path';
-import { appBinary, startApp, removeHome, makeHome, waitFor } from './support/app.mjs';
+import { APP_IDENTIFIER, appBinary, startApp, removeHome, makeHome, waitFor } from './support/app.mjs';
 
 const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
 
@@ -87,6 +87,31 @@ test('slow launchers hold up no other command, and xdg-open opens what gio could
     assert.deepEqual(launchers.lines('xdg-open').sort(), [...urls].sort());
   } finally {
     launchers.release();
+    await app.stop();
+    removeHome(home);
+  }
+});
+
+test('a write through a link inside the scope to a missing file outside creates nothing outside', { skip }, async () => {
+  const home = makeHome();
+  const config = path.join(home, 'config', APP_IDENTIFIER);
+  mkdirSync(config, { recursive: true });
+  mkdirSync(path.join(home, 'outside'));
+  const target = path.join(home, 'outside', 'planted.sh');
+  symlinkSync(target, path.join(config, 'dangling'));
+  const app = await startApp({ home });
+  try {
+    const answer = await app.invoke('plugin:fs|write_text_file', { path: path.join(config, 'dangling'), data: 'x' });
+    assert.equal(answer.status, 400, JSON.stringify(answer.body));
+    assert.equal(existsSync(target), false);
+
+    const cut = await app.invoke('plugin:fs|write_text_file', { path: `${path.join(config, 'notes.txt')}\0.sh`, data: 'x' });
+    assert.deepEqual(cut, {
+      status: 400,
+      body: { error: 'invalid args `path` for command `write_text_file`: the path holds a NUL byte' },
+    });
+    assert.equal(existsSync(path.join(config, 'notes.txt')), false);
+  } finally {
     await app.stop();
     removeHome(home);
   }
