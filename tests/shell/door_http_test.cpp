@@ -123,6 +123,21 @@ INSTANTIATE_TEST_SUITE_P(
                                           "localhost:" + std::to_string(h.port()));
                    },
                    200},
+        // HTTP allows one Host; with two, the checks could judge one and the rest of the chain another.
+        AccessCase{"call with a second host after the door's own",
+                   [](const DoorHarness& h) {
+                       auto request = invoke_request(h, "echo", "{}");
+                       request.insert(http::field::host, "evil.example");
+                       return request;
+                   },
+                   400},
+        AccessCase{"call with the door's host twice",
+                   [](const DoorHarness& h) {
+                       auto request = invoke_request(h, "echo", "{}");
+                       request.insert(http::field::host, request[http::field::host]);
+                       return request;
+                   },
+                   400},
         AccessCase{"call without a host",
                    [](const DoorHarness& h) {
                        auto request = invoke_request(h, "echo", "{}");
