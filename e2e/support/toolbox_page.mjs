@@ -67,6 +67,8 @@ export async function choose(page, field, optionText) {
 /** Replaces a field's text and leaves the field, as a user tabbing on does. */
 export async function fill(field, text) {
   const input = field.locator('input, textarea').first();
+  // Entering a field may show its value anew (a hex field drops its blanks), so enter it first.
+  await input.focus();
   await input.fill(text);
   await input.blur();
 }
