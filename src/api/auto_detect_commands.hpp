@@ -4,11 +4,11 @@
 // one-line body of the dispatcher.
 #include <boost/asio/awaitable.hpp>
 
-#include "shell/command_args.hpp"
+#include "base/command_args.hpp"
 #include "serial/auto_detect_probe.hpp"
 #include "shell/app.hpp"
-#include "shell/json.hpp"
-#include "shell/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft {
 

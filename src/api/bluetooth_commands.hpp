@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "shell/command_args.hpp"
+#include "base/command_args.hpp"
 #include "shell/app.hpp"
-#include "shell/json.hpp"
-#include "shell/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft {
 

@@ -7,7 +7,7 @@
 #include "ansi/segmenter.hpp"
 #include "ansi/time_diff.hpp"
 #include "api/transport_bridge.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 #include "transport/api.hpp"
 #include "transport/manager.hpp"
 

@@ -3,10 +3,10 @@
 // Each entry reads its arguments in the order the command declares them, then runs its body.
 #include <boost/asio/awaitable.hpp>
 
-#include "shell/command_args.hpp"
+#include "base/command_args.hpp"
 #include "shell/app.hpp"
-#include "shell/json.hpp"
-#include "shell/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft {
 

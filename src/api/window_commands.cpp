@@ -5,7 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 #include "shell/opener.hpp"
 
 namespace zelvoft {

@@ -5,8 +5,8 @@
 #include <random>
 #include <system_error>
 
-#include "shell/json.hpp"
-#include "shell/log/log.hpp"
+#include "base/json.hpp"
+#include "base/log/log.hpp"
 
 namespace zelvoft {
 namespace fs = std::filesystem;

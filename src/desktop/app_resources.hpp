@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "shell/folders.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft {
 

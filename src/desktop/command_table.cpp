@@ -9,7 +9,7 @@
 #include "api/transport_commands.hpp"
 #include "api/window_commands.hpp"
 #include "serial/auto_detect_session.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 namespace zelvoft {
 namespace {

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "desktop/dispatch.hpp"
-#include "desktop/log_line.hpp"
+#include "base/log/log_line.hpp"
 #include "desktop/run_options.hpp"
 #include "desktop/setup_hook.hpp"
 #include "shell/app.hpp"

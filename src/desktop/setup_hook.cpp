@@ -1,7 +1,7 @@
 #include "desktop/setup_hook.hpp"
 
 #include "desktop/app_resources.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 namespace zelvoft {
 

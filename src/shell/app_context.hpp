@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "shell/assets/asset_provider.hpp"
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 namespace zelvoft {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 namespace zelvoft {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 namespace zelvoft {
 

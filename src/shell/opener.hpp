@@ -3,7 +3,7 @@
 // one element of an argument vector, never through a shell, so no text in it is interpreted.
 #include <string>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 namespace zelvoft {
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "shell/command_args.hpp"
+#include "base/command_args.hpp"
 #include "desktop/command_table.hpp"
 #include "serial/auto_detect_session.hpp"
 #include "support/app_fixture.hpp"

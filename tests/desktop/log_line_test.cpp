@@ -3,8 +3,8 @@
 #include <chrono>
 #include <regex>
 
-#include "desktop/log_line.hpp"
-#include "shell/log/keep_one_file_sink.hpp"
+#include "base/log/log_line.hpp"
+#include "base/log/keep_one_file_sink.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvoft {

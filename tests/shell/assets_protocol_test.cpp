@@ -3,7 +3,7 @@
 
 #include "shell/assets/asset_protocol.hpp"
 #include "assets_fixture.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 namespace zelvoft {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "desktop/log_line.hpp"
+#include "base/log/log_line.hpp"
 #include "plugins_fixture.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvoft::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/text/utf8_lossy.hpp"
+#include "base/text/utf8_lossy.hpp"
 
 namespace zelvoft {
 namespace {

@@ -2,7 +2,7 @@
 // Starts the device simulator (zelvoft-devsim) for one test and steers it over its control
 // socket. The simulator watches the pipe on its standard input, so it ends with the test
 // process even when a test is killed.
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "support/bytes.hpp"
 
 #include <chrono>

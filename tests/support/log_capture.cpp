@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "desktop/log_line.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log_line.hpp"
+#include "base/log/log.hpp"
 
 namespace zelvoft::test {
 

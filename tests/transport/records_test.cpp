@@ -2,7 +2,7 @@
 // texts, and the payloads the page receives.
 #include <gtest/gtest.h>
 
-#include "shell/command_args.hpp"
+#include "base/command_args.hpp"
 #include "transport/types.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // Hex text of records and of user input: the back end always writes upper-case digits
 // without separators, and reads digits of either case.
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 #include "ansi/segmenter.hpp"
 
 #include "ansi/hex.hpp"
-#include "shell/text/utf8_lossy.hpp"
+#include "base/text/utf8_lossy.hpp"
 
 #include <algorithm>
 #include <optional>

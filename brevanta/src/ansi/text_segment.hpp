@@ -2,7 +2,7 @@
 // One styled run of received or sent text, as the page draws it: the run's text, the raw
 // bytes behind it, and the SGR style that was in effect. It is part of every transport_data
 // record; the transport records take it from here.
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 namespace brevanta::async {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "async/channel.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace brevanta::bluetooth {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 namespace brevanta::bluetooth {
 

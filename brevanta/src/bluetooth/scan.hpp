@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bluetooth/central.hpp"
-#include "shell/json.hpp"
+#include "base/json.hpp"
 
 namespace brevanta::bluetooth {
 

@@ -12,8 +12,8 @@
 #include "serial/auto_detect_session.hpp"
 #include "serial/auto_detect_log_text.hpp"
 #include "serial/port_names.hpp"
-#include "shell/log/log.hpp"
-#include "shell/text/utf8_lossy.hpp"
+#include "base/log/log.hpp"
+#include "base/text/utf8_lossy.hpp"
 
 namespace brevanta::serial {
 namespace {

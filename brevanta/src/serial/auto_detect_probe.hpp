@@ -15,7 +15,7 @@
 
 #include "serial/port_list.hpp"
 #include "serial/serial_port.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace brevanta::serial {
 

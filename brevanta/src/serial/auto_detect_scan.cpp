@@ -14,7 +14,7 @@
 #include "async/task.hpp"
 #include "serial/auto_detect_log_text.hpp"
 #include "serial/auto_detect_session.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 namespace brevanta::serial {
 namespace {

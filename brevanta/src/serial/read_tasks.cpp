@@ -4,7 +4,7 @@
 
 #include "ansi/time_diff.hpp"
 #include "async/task.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 namespace brevanta::serial {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "serial/line_control.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace brevanta::serial {
 

@@ -8,7 +8,7 @@
 #include "bluetooth/connect.hpp"
 #include "bluetooth/data_path.hpp"
 #include "bluetooth/disconnect.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 namespace brevanta::transport {
 namespace {

@@ -5,7 +5,7 @@
 #include "async/task.hpp"
 #include "serial/port_names.hpp"
 #include "serial/serial_port.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 #include "transport/bluetooth_transport.hpp"
 #include "transport/serial_transport.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 namespace brevanta::transport {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ansi/text_segment.hpp"
-#include "shell/command_args.hpp"
-#include "shell/json.hpp"
+#include "base/command_args.hpp"
+#include "base/json.hpp"
 
 namespace brevanta::transport {
 

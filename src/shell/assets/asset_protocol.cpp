@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "shell/assets/content_type.hpp"
-#include "shell/text/utf8_lossy.hpp"
-#include "shell/log/log.hpp"
+#include "base/text/utf8_lossy.hpp"
+#include "base/log/log.hpp"
 
 namespace zelvoft {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "shell/door/door_connection.hpp"
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "shell/shell.hpp"
 
 namespace zelvoft {

@@ -13,7 +13,7 @@
 #include "shell/door/door_invoke.hpp"
 #include "shell/door/door_request.hpp"
 #include "shell/door/event_session.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 namespace zelvoft {
 namespace {

@@ -12,7 +12,7 @@
 #include "shell/door/door_connection.hpp"
 #include "shell/door/door_context.hpp"
 #include "shell/door/http_session.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 namespace zelvoft {
 namespace {

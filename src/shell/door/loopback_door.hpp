@@ -15,7 +15,7 @@
 
 #include "shell/assets/asset_provider.hpp"
 #include "shell/door/door_limits.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 #include "shell/shell.hpp"
 
 namespace zelvoft {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/json.hpp"
-#include "shell/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft {
 

@@ -8,7 +8,7 @@
 
 #include "shell/assets/asset_protocol.hpp"
 #include "shell/gtk/app_origin.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 namespace zelvoft {
 namespace {

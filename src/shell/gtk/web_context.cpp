@@ -1,7 +1,7 @@
 #include "shell/gtk/web_context.hpp"
 
 #include "shell/gtk/uri_scheme.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 namespace zelvoft {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "shell/gtk/app_origin.hpp"
 #include "shell/gtk/script_bridge.hpp"
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 
 namespace zelvoft {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "shell/folders.hpp"
-#include "shell/json.hpp"
-#include "shell/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft::plugins {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft::plugins {
 

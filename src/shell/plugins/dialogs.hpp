@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "shell/json.hpp"
-#include "shell/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft::plugins {
 

@@ -10,7 +10,7 @@
 #include "shell/plugins/base_directory.hpp"
 #include "shell/plugins/plugin_commands.hpp"
 #include "shell/plugins/plugins.hpp"
-#include "shell/text/utf8_lossy.hpp"
+#include "base/text/utf8_lossy.hpp"
 
 namespace zelvoft::plugins {
 namespace {

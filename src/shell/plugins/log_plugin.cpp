@@ -2,7 +2,7 @@
 // the target "webview:" and the page's location, which the line format leaves out.
 #include <fmt/format.h>
 
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 #include "shell/plugins/plugin_commands.hpp"
 
 namespace zelvoft::plugins {

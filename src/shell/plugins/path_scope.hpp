@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "shell/folders.hpp"
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "shell/plugins/access_grants.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft::plugins {
 

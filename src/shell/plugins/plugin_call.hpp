@@ -9,7 +9,7 @@
 #include "shell/app.hpp"
 #include "shell/invocation.hpp"
 #include "shell/plugins/access_grants.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft::plugins {
 

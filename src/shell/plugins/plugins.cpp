@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 #include "shell/plugins/access_grants.hpp"
 #include "shell/plugins/plugin_commands.hpp"
 

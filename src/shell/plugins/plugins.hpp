@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "shell/plugins/clipboard.hpp"
 #include "shell/plugins/dialogs.hpp"
 #include "shell/plugins/path_scope.hpp"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <span>
 
-#include "shell/log/log.hpp"
+#include "base/log/log.hpp"
 #include "shell/plugins/minisign.hpp"
 #include "shell/plugins/updater_version.hpp"
 

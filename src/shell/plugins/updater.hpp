@@ -15,9 +15,9 @@
 #include <string>
 #include <variant>
 
-#include "shell/json.hpp"
+#include "base/json.hpp"
 #include "shell/plugins/https_client.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft::plugins {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "shell/assets/generator/asset_table_builder.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft::assetgen {
 

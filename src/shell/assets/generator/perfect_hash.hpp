@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/assets/asset_key_hash.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace zelvoft::assetgen {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "async/pending.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace brevanta::bluetooth::platforms::bluez {
 
