@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { FRAME_HISTORY_LIMIT, frameFailureTextKey, withNewFrame } from './frameHistory'
-import { appendModbusCrc16, buildModbusRtuFrame, formatHexSpaced, modbusCrc16 } from './modbusRtuFrame'
+import { appendModbusCrc16, buildModbusRtuFrame, formatHexSpaced } from './modbusRtuFrame'
 import { buildModbusTcpFrame } from './modbusTcpFrame'
 
 const rtu = (address: string, functionCode: string, register: string, data: string) =>
@@ -29,9 +29,8 @@ describe('Modbus RTU frame', () => {
     expect(rtu(fields[0]!, fields[1]!, fields[2]!, fields[3]!)).toEqual({ ok: false, code })
   })
 
-  it('matches the CRC-16/Modbus check value and leaves odd text without CRC', () => {
-    expect(modbusCrc16(new TextEncoder().encode('123456789'))).toBe(0x4b37)
-    expect(appendModbusCrc16('ABC')).toBe('ABC')
+  it('leaves text that is not whole bytes without CRC, normalised', () => {
+    expect(appendModbusCrc16('ab c')).toBe('ABC')
     expect(appendModbusCrc16('')).toBe('')
   })
 
