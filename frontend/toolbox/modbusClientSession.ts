@@ -14,8 +14,6 @@ export const MODBUS_FUNCTION_CHOICES = [
   { value: 16, label: '16 Write Multiple Registers' },
 ]
 
-export const SERIAL_BAUD_CHOICES = [4800, 9600, 19200, 38400, 57600, 115200]
-
 export const CLIENT_LOG_LIMIT = 50
 
 /** The form as the fields hold it: numbers, or an empty text for an emptied field. */

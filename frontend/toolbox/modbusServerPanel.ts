@@ -26,8 +26,6 @@ export const REGISTER_TABS: ReadonlyArray<{ label: string; table: ModbusRegType 
   { label: 'Discrete (1x)', table: 'DiscreteInput' },
 ]
 
-export const SERVER_BAUD_CHOICES = [4800, 9600, 19200, 38400, 57600, 115200]
-
 /** The entries of one table, lowest address first. */
 export function entriesOfTable(registers: readonly ModbusRegisterEntry[], table: ModbusRegType): ModbusRegisterEntry[] {
   return registers.filter((entry) => entry.reg_type === table).sort((a, b) => a.address - b.address)

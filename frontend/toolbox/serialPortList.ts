@@ -3,6 +3,9 @@
 import { ref, type Ref } from 'vue'
 import { getSerialPorts } from './toolsApi'
 
+/** Line speeds that the Modbus RTU pages offer. */
+export const MODBUS_LINE_SPEEDS = [4800, 9600, 19200, 38400, 57600, 115200]
+
 /** Fills the list once; `chooseFirst` gets the first name when there is one. */
 export function useSerialPortList(chooseFirst: (first: string) => void): Ref<string[]> {
   const ports = ref<string[]>([])
