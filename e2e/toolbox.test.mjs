@@ -3,8 +3,9 @@
 // list and copy frames.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import loraPacket from 'lora-packet';
 import { appBinary, removeHome, startApp } from './support/app.mjs';
-import { WAIT_MS, choose, fill, goInApp, hub, launchBrowser, noticeText, openApp, openTool, tool } from './support/toolbox_page.mjs';
+import { WAIT_MS, fill, goInApp, hub, launchBrowser, noticeText, openApp, openTool, tool } from './support/toolbox_page.mjs';
 
 const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
 
@@ -112,5 +113,53 @@ test('each toolbox address keeps its own hub with its tools as they were left', 
   generator = tool(page, 'modbusRtu');
   assert.equal(await generator.locator('[data-field="data"] input').inputValue(), '00 01');
   assert.equal(await generator.locator('[data-history-entry]').count(), 0);
+  await context.close();
+});
+
+test('the packet parser shows the fields of a frame, checks its MIC and decrypts it', { skip }, async () => {
+  const keys = { nwk: '44024241ED4CE9A68C6A8BC055233FD3', app: 'EC925802AE430CA77FD3DD73CB2CC588' };
+  const frame = loraPacket
+    .fromFields(
+      { MType: 'Confirmed Data Up', DevAddr: Buffer.from('26011BDA', 'hex'), FCnt: 2, FPort: 5, payload: Buffer.from('<b>hi</b>') },
+      Buffer.from(keys.app, 'hex'),
+      Buffer.from(keys.nwk, 'hex'),
+    )
+    .getPHYPayload()
+    .toString('hex')
+    .toUpperCase();
+
+  const { context, page } = await openApp(browser, app);
+  const parser = await openTool(page, '/desktop/toolbox?tool=lorawanParser', 'lorawanParser');
+  const value = (name) => parser.locator(`[data-row="${name}"] .packet-parser__row-value`).innerText();
+  const description = (name) => parser.locator(`[data-row="${name}"] .packet-parser__row-desc`).innerText();
+  await parser.getByText('Please enter hex payload to parse').waitFor({ timeout: WAIT_MS });
+
+  await fill(parser.locator('[data-field="payload"]'), `0x${frame}`);
+  await parser.locator('[data-action="parse"]').click();
+  await noticeText(page, 'Invalid HEX format (length must be even)');
+
+  // Blanks between the bytes are ignored.
+  await fill(parser.locator('[data-field="payload"]'), frame.match(/../g).join(' '));
+  await parser.locator('[data-action="parse"]').click();
+  assert.equal(await parser.locator('[data-field="typeLabel"]').innerText(), 'Confirmed Data Up');
+  assert.equal(await value('DevAddr'), '26011BDA');
+  assert.equal(await description('MIC校验'), 'Please fill 16-byte NwkSKey');
+
+  await fill(parser.locator('[data-field="nwkSKey"]'), keys.nwk);
+  await fill(parser.locator('[data-field="appSKey"]'), keys.app.match(/../g).join(':'));
+  await parser.locator('[data-action="parse"]').click();
+  assert.equal(await description('MIC(计算)'), 'Valid');
+  // Decrypted device data is shown as text, never as markup.
+  assert.equal(await value('FRMPayload(解密)'), Buffer.from('<b>hi</b>').toString('hex').toUpperCase());
+  assert.equal(await parser.locator('.packet-parser__rows b').count(), 0);
+
+  // A key of the wrong size goes back to the value it had.
+  await fill(parser.locator('[data-field="nwkSKey"]'), '0011');
+  await noticeText(page, 'Must be exactly 16 bytes of HEX');
+  assert.equal(await parser.locator('[data-field="nwkSKey"] input').inputValue(), keys.nwk.match(/../g).join(' '));
+
+  await parser.locator('[data-action="clear"]').click();
+  assert.equal(await parser.locator('[data-field="typeLabel"]').innerText(), '-');
+  assert.equal(await parser.locator('[data-field="nwkSKey"] input').inputValue(), '');
   await context.close();
 });
