@@ -15,7 +15,7 @@ const DesktopGatewayLoadPage: PageLoader = () => import('../toolbox/DesktopGatew
 
 /** Module key -> its page; every other key gets the generic module page. */
 const modulePages: Record<string, PageLoader> = {
-  serialAssistant: modulePage,
+  serialAssistant: () => import('../link/assistant/DesktopSerialAssistant.vue'),
   serialConfig: modulePage,
   bluetoothConfig: modulePage,
   toolbox: DesktopToolsHubPage,
