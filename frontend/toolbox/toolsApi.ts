@@ -67,8 +67,3 @@ export const toolsApi = {
     invoke<ModbusClientResult>('modbus_rtu_client_request', { req }),
   onModbusRtuServerUpdate: (callback: () => void) => onSignal('modbus-rtu-server-update', callback),
 }
-
-/** The serial port names in the back end's order; the RTU pages list them once when built. */
-export function getSerialPorts(): Promise<string[]> {
-  return invoke<string[]>('get_serial_ports')
-}
