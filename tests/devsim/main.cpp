@@ -3,6 +3,7 @@
 // At start it prints one JSON line, {"port": "<slave path>", "control": "<socket path>"}, and
 // then serves the control socket until {"op":"quit"}, SIGTERM/SIGINT, or, with
 // --until-stdin-closes, the end of its standard input (so it never outlives its test).
+#include "config_module.hpp"
 #include "control_server.hpp"
 #include "device.hpp"
 #include "device_module.hpp"
@@ -65,7 +66,11 @@ int run(bool until_stdin_closes, const std::vector<std::string_view>& probe_opti
     for (const auto option : probe_options) {
         if (!probe->apply_option(option)) throw std::runtime_error("bad option: " + std::string(option));
     }
+    auto config = std::make_unique<ConfigModule>(loop, device);
+    // A loaded configuration profile answers the probe itself.
+    probe->stand_by_while([&config = *config] { return config.loaded(); });
     modules.push_back(std::move(probe));
+    modules.push_back(std::move(config));
     device.on_bytes([&modules](std::span<const std::uint8_t> bytes) {
         for (const auto& module : modules) module->on_received(bytes);
     });
