@@ -128,12 +128,16 @@ test('lost, late, split, broken and junk-framed replies still give the whole con
     [{ bad_checksums: 2 }, 'Checksum failed'],
     [{ split_at: [1, 3, 9], split_pause_ms: 20, junk_hex: '55AAEC' }, null],
     [{ reply_delay_ms: 150 }, null],
+    // Later than the first tries' limits: a retry gets the answer, and the late ones are ignored.
+    [{ reply_delay_ms: 500 }, '已忽略'],
   ];
   for (const [fault, sign] of faults) {
     await devsim.command({ op: 'config_fault', clear: true, ...fault });
     lines.length = 0;
     assert.equal(await engine.read_data(), true, `${JSON.stringify(fault)}\n${lines.join('\n')}`);
     if (sign) assert.ok(lines.some((line) => line.includes(sign)), `${JSON.stringify(fault)} left no trace`);
+    // The model is read once; a late answer to it still lands in the tree when it comes.
+    await new Promise((resolve) => setTimeout(resolve, (fault.reply_delay_ms ?? 0) + 100));
     const read = JSON.parse(JSON.stringify(engine.protocol_param));
     delete read.heartbeat_ts;
     const expected = JSON.parse(reference);
