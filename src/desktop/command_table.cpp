@@ -1,11 +1,11 @@
 #include "desktop/command_table.hpp"
 
-#include <fmt/format.h>
 
 #include <array>
 
 #include "api/auto_detect_commands.hpp"
 #include "api/bluetooth_commands.hpp"
+#include "api/ota_commands.hpp"
 #include "api/transport_commands.hpp"
 #include "api/window_commands.hpp"
 #include "serial/auto_detect_session.hpp"
@@ -16,11 +16,6 @@
 
 namespace zelvoft {
 namespace {
-
-// Commands whose subsystem this build does not carry yet answer so, instead of pretending.
-Result<Json> not_available_sync(App&, const CommandArgs& args) {
-    return fail(fmt::format("Command {} is not available in this build yet", args.command()));
-}
 
 Result<Json> get_platform_command(App&, const CommandArgs&) { return Json("windows"); }
 
@@ -63,7 +58,7 @@ const std::array kCommands{
     async("connect_bluetooth", connect_bluetooth_command),
     async("disconnect_bluetooth", disconnect_bluetooth_command),
     async("send_bluetooth_data", send_bluetooth_data_command),
-    sync("parse_ota_v1_file", not_available_sync),
+    async("parse_ota_v1_file", parse_ota_v1_file_command),
     sync("calculate_gateway_load", tools::calculate_gateway_load_command),
     async("start_modbus_server", modbus_tcp::start_modbus_server_command),
     sync("stop_modbus_server", modbus_tcp::stop_modbus_server_command),
