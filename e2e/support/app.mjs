@@ -78,12 +78,21 @@ export class RunningApp {
     return { events, close: () => socket.close() };
   }
 
-  async stop() {
-    if (this.child.exitCode === null) {
-      const exited = new Promise((resolve) => this.child.once('exit', resolve));
-      this.child.kill('SIGTERM');
-      await exited;
-    }
+  // A program that ignores SIGTERM must fail its test, not hang the whole run.
+  async stop({ graceMs = 10_000 } = {}) {
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
+    const exited = new Promise((resolve) => this.child.once('exit', resolve));
+    this.child.kill('SIGTERM');
+    let timer;
+    const ended = await Promise.race([
+      exited.then(() => true),
+      new Promise((resolve) => (timer = setTimeout(() => resolve(false), graceMs))),
+    ]);
+    clearTimeout(timer);
+    if (ended) return;
+    this.child.kill('SIGKILL');
+    await exited;
+    throw new Error(`the app did not end within ${graceMs} ms of SIGTERM`);
   }
 }
 
