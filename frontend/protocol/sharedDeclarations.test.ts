@@ -10,15 +10,47 @@ import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import ts from 'typescript'
 import { describe, expect, it } from 'vitest'
-import { RtuAnalogChangeFlag, RtuDiscreteChangeFlag, RtuDiscreteMonitorMode, RtuEventSourceIndex, RtuRelayAction, RtuRelayRestoreMode } from '../components/rtu/rtuEnums'
+import {
+  RtuAnalogChangeFlag,
+  RtuDiscreteChangeFlag,
+  RtuDiscreteMonitorMode,
+  RtuEventSourceIndex,
+  RtuRelayAction,
+  RtuRelayRestoreMode,
+} from '../components/rtu/rtuEnums'
 import { AnsiColor, AnsiColorMeta } from '../link/assistant/ansiColors'
 import { createSerialCfg, createSerialSend } from '../link/sendPanel/serialSendRecords'
-import { BluetoothConnectConfig, ConnectionStatus, DataSource, SerialConfig, TextSegment, TransportConfig, TransportData } from '../link/transportRecords'
+import {
+  BluetoothConnectConfig,
+  ConnectionStatus,
+  DataSource,
+  SerialConfig,
+  TextSegment,
+  TransportConfig,
+  TransportData,
+} from '../link/transportRecords'
 import { DeviceType, DeviceTypeMeta } from '../params/deviceTypes'
 import { BaseInfo, DebugParam, Version } from '../params/infoRecords'
-import { Bluetooth, DtuHeartbeat, EventConfig, Script, ScriptEventTrigger, UartCfg, UartConfig } from '../params/interfaceRecords'
+import {
+  Bluetooth,
+  DtuHeartbeat,
+  EventConfig,
+  Script,
+  ScriptEventTrigger,
+  UartCfg,
+  UartConfig,
+} from '../params/interfaceRecords'
 import { LinkTest, LorawanLinkTest, ScriptLinkTest, ScriptLinkTestItem } from '../params/linkTestRecords'
-import { Channel, Extend, Lorawan, Multiast, MulticastTxSchedule, Rx2, TimeoutConfig, Window } from '../params/lorawanRecords'
+import {
+  Channel,
+  Extend,
+  Lorawan,
+  Multiast,
+  MulticastTxSchedule,
+  Rx2,
+  TimeoutConfig,
+  Window,
+} from '../params/lorawanRecords'
 import { ProtocolParam } from '../params/protocolParam'
 import { LorawanRegion, LorawanRegionMeta } from '../params/regions'
 import { ScriptPort, ScriptPortMeta } from '../params/scriptPort'
@@ -66,7 +98,9 @@ function parseDeclaration(text: string): Declaration {
       if (member) declaration.members.push([member[1], Number(member[2])])
       const row = /^ {2}\[\w+\.(\w+)\]: \{ (.*)code: (\d+) \},$/.exec(line)
       if (row) {
-        const values: [string, string | number][] = [...row[2].matchAll(/(\w+): "((?:[^"\\]|\\.)*)", /g)].map((m) => [m[1], m[2]])
+        const values: [string, string | number][] = [...row[2].matchAll(/(\w+): "((?:[^"\\]|\\.)*)", /g)].map(
+          (m) => [m[1], m[2]],
+        )
         declaration.rows.set(row[1], [...values, ['code', Number(row[3])]])
       }
     }
@@ -101,7 +135,9 @@ function expectDefault(actual: unknown, fallback: string, where: string): void {
   else if (fallback === '""') expect(actual, where).toBe('')
   else if (fallback === '[]') expect(actual, where).toEqual([])
   else if (fallback === 'null') expect(actual, where).toBeNull()
-  else if (nested) expect(Object.keys(actual as object), where).toEqual(declared.get(nested[1])!.fields.map((f) => f.name))
+  else if (nested) {
+    expect(Object.keys(actual as object), where).toEqual(declared.get(nested[1])!.fields.map((f) => f.name))
+  }
   else if (enumMember) {
     const member = declared.get(enumMember[1])!.members.find(([name]) => name === enumMember[2])
     expect(actual, where).toBe(member?.[1])
@@ -201,6 +237,13 @@ const SHAPES: Record<string, { file: string; name?: string; extended?: boolean }
   OtaParam: { file: 'firmware/otaPlan.ts', extended: true },
 }
 
+const TASK_PROGRAM_TYPES = [
+  ...['Program', 'Chain', 'Trigger', 'Op', 'Blob', 'VarDef', 'ValueRef'],
+  ...['TriggerSourceKind', 'OpKind', 'KeyKind', 'ExecMode', 'LogLevel', 'SetVarOp', 'CompareOp', 'DelayMode'],
+  ...['MatchMode', 'ValueType', 'DataFormat', 'PayloadMode', 'RelayAction', 'TriggerEdge', 'TriggerKind'],
+  ...['ValueRefKind', 'ScriptResultMode'],
+].map((name) => `RtuIr${name}`)
+
 // Declarations without a counterpart of the same shape in the front end, each with its rule.
 const NOT_COMPARED: Record<string, string> = {
   ErrorInfo: 'the engine keeps reply errors as {command, code, label}; the front end has no ErrorInfo',
@@ -216,18 +259,7 @@ const NOT_COMPARED: Record<string, string> = {
   RtuOutputEvent: 'event values appear only as the flag bits of the uplink packet',
   RtuAnalogEvent: 'event values appear only as the flag bits of the uplink packet',
   RtuNodeType: 'task flows are declared on the back end only',
-  RtuIrProgram: 'task programs are declared on the back end only',
-  RtuIrChain: 'task programs are declared on the back end only',
-  RtuIrTrigger: 'task programs are declared on the back end only',
-  RtuIrOp: 'task programs are declared on the back end only',
-  RtuIrBlob: 'task programs are declared on the back end only',
-  RtuIrVarDef: 'task programs are declared on the back end only',
-  RtuIrValueRef: 'task programs are declared on the back end only',
-  ...Object.fromEntries(
-    ['TriggerSourceKind', 'OpKind', 'KeyKind', 'ExecMode', 'LogLevel', 'SetVarOp', 'CompareOp', 'DelayMode', 'MatchMode',
-      'ValueType', 'DataFormat', 'PayloadMode', 'RelayAction', 'TriggerEdge', 'TriggerKind', 'ValueRefKind',
-      'ScriptResultMode'].map((name) => [`RtuIr${name}`, 'task programs are declared on the back end only']),
-  ),
+  ...Object.fromEntries(TASK_PROGRAM_TYPES.map((name) => [name, 'task programs are declared on the back end only'])),
 }
 
 // Compared by their own rule below.
@@ -235,7 +267,13 @@ const SPECIAL = ['ScriptEventTrigger', 'RtuEventConfig', 'OtaStatus']
 
 describe.skipIf(!available)('shared declarations', () => {
   it('compares every exported declaration or names the rule that leaves it out', () => {
-    const accounted = [...Object.keys(RECORDS), ...Object.keys(ENUMS), ...Object.keys(SHAPES), ...Object.keys(NOT_COMPARED), ...SPECIAL]
+    const accounted = [
+      ...Object.keys(RECORDS),
+      ...Object.keys(ENUMS),
+      ...Object.keys(SHAPES),
+      ...Object.keys(NOT_COMPARED),
+      ...SPECIAL,
+    ]
     expect(new Set(accounted).size).toBe(accounted.length)
     expect([...declared.keys()].sort()).toEqual([...accounted].sort())
   })
