@@ -4,11 +4,14 @@
 
 #include <map>
 #include <set>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "protocol/types/declaration_files.hpp"
 #include "protocol/types/declaration_registry.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zelvoft::declared {
 namespace {
@@ -154,6 +157,55 @@ TEST(DeclarationRegistry, NamesTheTypeEachTextDeclares) {
         const auto name_end = text.find_first_of(" :", name_start);
         EXPECT_EQ(text.substr(name_start, name_end - name_start), entry->name);
     }
+}
+
+TEST(DeclarationList, ListsNodesInReversePushOrder) {
+    const DeclarationEntry first{"First", nullptr}, second{"Second", nullptr}, third{"Third", nullptr};
+    DeclarationNode nodes[] = {{&first}, {&second}, {&third}};
+    DeclarationList list;
+    for (auto& node : nodes) list.push(node);
+    std::vector<std::string_view> names;
+    for (const DeclarationNode* node = list.head(); node != nullptr; node = node->next)
+        names.push_back(node->entry->name);
+    EXPECT_EQ(names, (std::vector<std::string_view>{"Third", "Second", "First"}));
+}
+
+TEST(DeclarationList, LosesNoNodeWhenThreadsPushAtOnce) {
+    constexpr int kThreads = 8;
+    constexpr int kNodesPerThread = 2000;
+    std::vector<DeclarationNode> nodes(kThreads * kNodesPerThread);
+    DeclarationList list;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kNodesPerThread; ++i) list.push(nodes[t * kNodesPerThread + i]);
+            });
+        }
+    }
+    std::set<const DeclarationNode*> listed;
+    for (const DeclarationNode* node = list.head(); node != nullptr; node = node->next) listed.insert(node);
+    EXPECT_EQ(listed.size(), nodes.size());
+}
+
+TEST(DeclarationFiles, WritesOneFilePerDeclarationNamedAfterIt) {
+    const test::TempFolder folder;
+    const auto written = write_declaration_files(folder.path() / "declarations");
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written.value(), 93u);
+    for (const auto* entry : listed_entries()) {
+        EXPECT_EQ(test::read_text_file(folder.path() / "declarations" / (std::string(entry->name) + ".ts")),
+                  entry->export_text() + "\n")
+            << entry->name;
+    }
+}
+
+TEST(DeclarationFiles, ReportsAFolderThatCannotBeMade) {
+    const test::TempFolder folder;
+    test::write_text_file(folder.path() / "taken", "a file, not a folder");
+    const auto written = write_declaration_files(folder.path() / "taken" / "declarations");
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().starts_with("Cannot create ")) << written.error();
 }
 
 }  // namespace

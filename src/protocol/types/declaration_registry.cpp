@@ -1,22 +1,22 @@
 #include "protocol/types/declaration_registry.hpp"
 
-#include <atomic>
-
 namespace zelvoft::declared {
 namespace {
 
-// Constant-initialised, so it is null before any static initialiser of any unit runs.
-constinit std::atomic<DeclarationNode*> head{nullptr};
+// Constant-initialised, so it is empty before any static initialiser of any unit runs.
+constinit DeclarationList process_list;
 
 }  // namespace
 
-void register_declaration(DeclarationNode& node) {
-    DeclarationNode* expected = head.load(std::memory_order_acquire);
+void DeclarationList::push(DeclarationNode& node) {
+    DeclarationNode* expected = head_.load(std::memory_order_acquire);
     do {
         node.next = expected;
-    } while (!head.compare_exchange_weak(expected, &node, std::memory_order_release, std::memory_order_acquire));
+    } while (!head_.compare_exchange_weak(expected, &node, std::memory_order_release, std::memory_order_acquire));
 }
 
-const DeclarationNode* declaration_list_head() { return head.load(std::memory_order_acquire); }
+void register_declaration(DeclarationNode& node) { process_list.push(node); }
+
+const DeclarationNode* declaration_list_head() { return process_list.head(); }
 
 }  // namespace zelvoft::declared

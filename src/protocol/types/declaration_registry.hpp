@@ -3,6 +3,7 @@
 // entry per type with its name and the function that writes its declaration text. The list is
 // filled once during static initialisation, in one fixed order (registered_declarations.cpp),
 // and nothing in the running application reads it; the export tool and the tests walk it.
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,23 @@ struct DeclarationNode {
     DeclarationNode* next = nullptr;
 };
 
-// Links the node in front of the list with a compare-and-swap loop, so registrations from any
-// thread never lose an entry; the list therefore holds the entries in reverse registration
-// order. Nodes are never removed.
+// A singly linked list that only grows. push links a node in front with a compare-and-swap
+// loop, so pushes from any thread never lose an entry; the list therefore holds the nodes in
+// the reverse order of their pushes. Nodes are never removed.
+class DeclarationList {
+public:
+    constexpr DeclarationList() = default;
+    DeclarationList(const DeclarationList&) = delete;
+    DeclarationList& operator=(const DeclarationList&) = delete;
+
+    void push(DeclarationNode& node);
+    const DeclarationNode* head() const { return head_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<DeclarationNode*> head_{nullptr};
+};
+
+// Adds the node to the process-wide list.
 void register_declaration(DeclarationNode& node);
 
 // The first node of the list, as it stands.
