@@ -110,7 +110,7 @@ boost::asio::awaitable<SendOutcome> TransportManager::connect_serial(const Trans
 
     auto connection = std::make_shared<SerialTransport>(
         SerialPortState{settings.port, settings.baud, settings.data_bits, settings.stop_bits, settings.parity_bits},
-        timing_.read_loop);
+        timing_.read_loop, timing_.write_stall_limit);
     {
         auto transport_guard = co_await connection->transport_lock().lock();
         auto name = serial::normalize_port_name(settings.port);
