@@ -48,6 +48,10 @@ public:
     // given; without any, all of them).
     boost::asio::awaitable<void> disconnect(std::optional<DataSource> source);
 
+    // Takes the write lock. Closes every connection, each within the close limit; at process
+    // end, so that the links' tasks finish while the runtime still runs.
+    boost::asio::awaitable<void> close_all();
+
     // The map operations: the caller holds the lock (read for get and is_connected, write
     // for remove).
     std::shared_ptr<Transport> get(std::optional<DataSource> source) const;
