@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a build: bench/run.sh <build folder> [benchmark options]
-# (build them first with: cmake --build <build folder> --target benchmarks).
+# (build them first with: cmake --build <build folder> --target benchmarks), then the device
+# data path of the built program against socat (bench/stream_vs_socat.mjs).
 set -euo pipefail
 
 if [[ $# -lt 1 ]]; then
@@ -23,4 +24,6 @@ for program in "${programs[@]}"; do
   echo "== $(basename "$program")"
   "$program" "$@" || status=1
 done
+echo "== stream_vs_socat"
+node --experimental-websocket "$(dirname "$0")/stream_vs_socat.mjs" "$build/zelvoft" || status=1
 exit $status
