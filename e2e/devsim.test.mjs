@@ -43,3 +43,37 @@ test('the simulator moves bytes both ways and hangs up', { skip, timeout: 60_000
     await devsim.stop();
   }
 });
+
+test('the simulator plays a configuration device steered from node', { skip, timeout: 60_000 }, async () => {
+  const devsim = await startDevsim();
+  const port = await open(devsim.port, 'r+');
+  try {
+    assert.deepEqual(
+      (await devsim.configProfiles()).map(({ name }) => name),
+      ['sht3x', 'door_magnet', 'dtu', 'dtu_xv8', 'rtu_km41', 'rtu_km44'],
+    );
+    assert.equal((await devsim.configLoad('dtu', { dev_eui: '0102030405060708' })).heartbeat, '34');
+
+    // Sf set to 10, acknowledged, and visible in the dump.
+    await port.write(Buffer.from('cede1c0a16eced', 'hex'));
+    assert.deepEqual(await readBytes(port, 8), Buffer.from('cede011c001deced', 'hex'));
+    const state = await devsim.configState();
+    assert.equal(state.values['1C'], '0A');
+    assert.equal(state.values['11'], '0102030405060708');
+    assert.deepEqual(state.sets, [{ key: '1C', instr: '1C', data: '0A', code: 0 }]);
+
+    await devsim.configSetValue('1C', [0x09]);
+    await devsim.configFault({ error_codes: { '03': 9 } });
+    await port.write(Buffer.from('cede02030001eced', 'hex'));
+    assert.deepEqual(await readBytes(port, 8), Buffer.from('cede0103090beced', 'hex'));
+    await devsim.configClearSets();
+    assert.deepEqual((await devsim.configState()).sets, []);
+    await assert.rejects(devsim.configReport({ kind: 'event' }), /reports no events/);
+    await devsim.configTiming({ link_test_ms: 0 });
+    await devsim.configReport({ kind: 'tx_notify' });
+    assert.deepEqual(await readBytes(port, 9), Buffer.from('cede86020b008feced', 'hex'));
+  } finally {
+    await port.close();
+    await devsim.stop();
+  }
+});

@@ -85,6 +85,51 @@ export class Devsim {
     return this.command({ op: 'hang_up' });
   }
 
+  // The configuration-protocol device; the commands are described in tests/devsim/config_module.hpp.
+
+  /** Loads a profile ("sht3x", "door_magnet", "dtu", "dtu_xv8", "rtu_km41", "rtu_km44"); options: { baud, dev_eui }. */
+  configLoad(profile, options = {}) {
+    return this.command({ ...options, op: 'config_load', profile });
+  }
+
+  configUnload() {
+    return this.command({ op: 'config_unload' });
+  }
+
+  /** [{ name, device_type }] */
+  async configProfiles() {
+    return (await this.command({ op: 'config_profiles' })).profiles;
+  }
+
+  /** { profile, device_type, heartbeat, values: { key: hex }, sets: [{ key, instr, data, code }], set_frames, outputs, counters, … } */
+  configState() {
+    return this.command({ op: 'config_state' });
+  }
+
+  configClearSets() {
+    return this.command({ op: 'config_clear_sets' });
+  }
+
+  /** Changes one held value: key such as '1C' or '40/1', bytes as hex text or bytes. */
+  configSetValue(key, bytes) {
+    return this.command({ op: 'config_set_value', key, hex: typeof bytes === 'string' ? bytes : toHex(bytes) });
+  }
+
+  /** Merges faults: { clear, drop_replies, reply_delay_ms, error_codes, busy, split_at, split_pause_ms, junk_hex, bad_checksums, silent_heartbeats }. */
+  configFault(faults) {
+    return this.command({ ...faults, op: 'config_fault' });
+  }
+
+  /** { link_test_ms, script_step_ms, scan_report_ms } */
+  configTiming(timing) {
+    return this.command({ ...timing, op: 'config_timing' });
+  }
+
+  /** An unsolicited report: { kind: 'sensor' | 'event' | 'rtu_packet' | 'tx_notify' | 'heartbeat', … }. */
+  configReport(report) {
+    return this.command({ ...report, op: 'config_report' });
+  }
+
   /** Polls until the bytes written to the device satisfy `done`; resolves with them. */
   async waitForReceived(done, { timeoutMs = 10_000, intervalMs = 10 } = {}) {
     const deadline = Date.now() + timeoutMs;

@@ -12,6 +12,8 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
+std::string byte_hex(std::uint8_t byte) { return to_hex(std::span(&byte, 1)); }
+
 std::optional<Bytes> from_hex(std::string_view text) {
     Bytes bytes;
     int pending = -1;

@@ -172,6 +172,7 @@ void ProbeModule::on_received(std::span<const std::uint8_t> bytes) {
 }
 
 bool ProbeModule::line_matches() const {
+    if (standing_by_ && standing_by_()) return false;
     const auto settings = device_.line_settings();
     return identity_.baud && settings && settings->baud == *identity_.baud && settings->stop_bits == identity_.stop_bits;
 }

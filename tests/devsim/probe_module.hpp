@@ -18,6 +18,7 @@
 #include "device_module.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ public:
     // A "--probe-…" option; false when `argument` is not one or its value is bad.
     bool apply_option(std::string_view argument);
 
+    // While `standing_by` holds another module plays the device, and this one stays silent.
+    void stand_by_while(std::function<bool()> standing_by) { standing_by_ = std::move(standing_by); }
+
     bool handle(std::string_view op, const Json& command, const Respond& respond) override;
     void on_received(std::span<const std::uint8_t> bytes) override;
 
@@ -48,6 +52,7 @@ private:
     EventLoop& loop_;
     Device& device_;
     ProbeIdentity identity_;
+    std::function<bool()> standing_by_;
     Bytes pending_;
     std::uint64_t identity_requests_ = 0;
     std::uint64_t model_requests_ = 0;

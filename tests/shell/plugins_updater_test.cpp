@@ -5,6 +5,7 @@
 
 #include "plugins_fixture.hpp"
 #include "plugins_signing.hpp"
+#include "support/log_capture.hpp"
 
 namespace zelvoft::test {
 namespace {
@@ -173,6 +174,43 @@ TEST_F(Updater, FollowsRedirectsAnswersNothingForTheSameVersionAndRefusesUnsafeS
     const auto refused = untrusted.invoke("plugin:updater|check");
     EXPECT_FALSE(refused.resolved);
     EXPECT_NE(refused.value.get<std::string>().find("certificate verify failed"), std::string::npos) << refused.value;
+}
+
+// Periodic checks must not pile up what they hand out: an update found again replaces the one
+// found before, and a package downloaded but never installed (held in memory) goes with it.
+TEST_F(Updater, AFoundUpdateReleasesWhatEarlierChecksHandedOut) {
+    PluginsFixture app(server->options("latest.json"));
+    const auto first = app.invoke("plugin:updater|check");
+    ASSERT_TRUE(first.resolved) << first.value;
+    const auto package = app.invoke("plugin:updater|download", Json{{"rid", first.value["rid"]}, {"onEvent", 1}});
+    ASSERT_TRUE(package.resolved) << package.value;
+
+    const auto second = app.invoke("plugin:updater|check");
+    ASSERT_TRUE(second.resolved) << second.value;
+    EXPECT_FALSE(app.invoke("plugin:resources|close", Json{{"rid", first.value["rid"]}}).resolved);
+    EXPECT_FALSE(app.invoke("plugin:resources|close", Json{{"rid", package.value}}).resolved);
+    EXPECT_TRUE(app.invoke("plugin:resources|close", Json{{"rid", second.value["rid"]}}).resolved);
+}
+
+TEST_F(Updater, EachUpdateSettingFromTheEnvironmentIsWarnedAbout) {
+    struct Case {
+        const char* what;
+        plugins::UpdaterOverrides overrides;
+    };
+    const Case cases[] = {
+        {"endpoint", {.endpoint = "https://127.0.0.1:1/latest.json"}},
+        {"public key", {.pubkey = "key"}},
+        {"CA file", {.extra_ca_file = server->server->certificate()}},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        plugins::PluginOptions options;
+        options.updater = c.overrides;
+        PluginsFixture app(options);
+        EXPECT_TRUE(log.has_line_ending(
+            "The updater's endpoint, public key or trusted certificates are replaced from the environment"))
+            << c.what;
+    }
 }
 
 }  // namespace

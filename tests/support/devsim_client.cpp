@@ -56,6 +56,16 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
+std::string hex_of(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (std::uint8_t byte : bytes) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0F];
+    }
+    return hex;
+}
+
 }  // namespace
 
 DevsimClient::DevsimClient(const std::string& program, Milliseconds start_limit) {
@@ -165,15 +175,7 @@ DevsimState DevsimClient::state() {
     return state;
 }
 
-void DevsimClient::send(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (std::uint8_t byte : bytes) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0x0F];
-    }
-    command(Json{{"op", "send"}, {"hex", hex}});
-}
+void DevsimClient::send(std::span<const std::uint8_t> bytes) { command(Json{{"op", "send"}, {"hex", hex_of(bytes)}}); }
 
 void DevsimClient::send_text(std::string_view text) { command(Json{{"op", "send_text"}, {"text", text}}); }
 
@@ -182,6 +184,39 @@ void DevsimClient::play(const Json& steps) { command(Json{{"op", "script"}, {"st
 void DevsimClient::clear() { command(Json{{"op", "clear"}}); }
 
 void DevsimClient::hang_up() { command(Json{{"op", "hang_up"}}); }
+
+Json DevsimClient::config_load(std::string_view profile, const Json& options) {
+    Json request = options;
+    request["op"] = "config_load";
+    request["profile"] = profile;
+    return command(request);
+}
+
+Json DevsimClient::config_state() { return command(Json{{"op", "config_state"}}); }
+
+void DevsimClient::config_fault(const Json& faults) {
+    Json request = faults;
+    request["op"] = "config_fault";
+    command(request);
+}
+
+void DevsimClient::config_timing(const Json& timing) {
+    Json request = timing;
+    request["op"] = "config_timing";
+    command(request);
+}
+
+void DevsimClient::config_report(const Json& report) {
+    Json request = report;
+    request["op"] = "config_report";
+    command(request);
+}
+
+void DevsimClient::config_set_value(std::string_view key, std::span<const std::uint8_t> bytes) {
+    command(Json{{"op", "config_set_value"}, {"key", key}, {"hex", hex_of(bytes)}});
+}
+
+void DevsimClient::config_clear_sets() { command(Json{{"op", "config_clear_sets"}}); }
 
 Bytes DevsimClient::wait_for_received(const std::function<bool(const Bytes&)>& done, Milliseconds limit) {
     const auto deadline = Clock::now() + limit;

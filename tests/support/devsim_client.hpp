@@ -48,6 +48,17 @@ public:
     void clear();
     void hang_up();
 
+    // The configuration-protocol device (commands in tests/devsim/config_module.hpp).
+    // `options` adds keys such as "baud" or "dev_eui" to the load; gives the load's reply.
+    Json config_load(std::string_view profile, const Json& options = Json::object());
+    Json config_state();
+    // Merges fault settings such as {"drop_replies": 1} or {"clear": true}.
+    void config_fault(const Json& faults);
+    void config_timing(const Json& timing);
+    void config_report(const Json& report);
+    void config_set_value(std::string_view key, std::span<const std::uint8_t> bytes);
+    void config_clear_sets();
+
     // Polls until the bytes written to the device satisfy `done` or `limit` passes; gives
     // the bytes last seen.
     Bytes wait_for_received(const std::function<bool(const Bytes&)>& done,

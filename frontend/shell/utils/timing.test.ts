@@ -21,7 +21,10 @@ describe('errorText', () => {
     { reason: new TypeError('bad'), text: 'bad' },
     { reason: { code: 1 }, text: '{"code":1}' },
     { reason: undefined, text: 'undefined' },
-  ])('gives "$text"', ({ reason, text }) => {
-    expect(errorText(reason)).toBe(text)
+    { reason: { message: 'from a record' }, text: 'from a record' },
+    { reason: 42, fallback: 'connect failed', text: 'connect failed' },
+    { reason: 'a text wins', fallback: 'connect failed', text: 'a text wins' },
+  ])('gives "$text"', ({ reason, fallback, text }) => {
+    expect(errorText(reason, fallback)).toBe(text)
   })
 })

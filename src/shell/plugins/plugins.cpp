@@ -76,8 +76,9 @@ UpdaterSettings updater_settings(const App& app, const UpdaterOverrides& overrid
         settings.endpoint = endpoints->front().get<std::string>();
     }
     settings.pubkey = updater.value("pubkey", std::string());
-    if (overrides.endpoint || overrides.pubkey) {
-        log::target("app_lib::plugins")->warn("The updater's endpoint or public key is replaced from the environment");
+    if (overrides.endpoint || overrides.pubkey || overrides.extra_ca_file) {
+        log::target("app_lib::plugins")
+            ->warn("The updater's endpoint, public key or trusted certificates are replaced from the environment");
     }
     if (overrides.endpoint) settings.endpoint = *overrides.endpoint;
     if (overrides.pubkey) settings.pubkey = *overrides.pubkey;

@@ -103,6 +103,11 @@ bool Updater::close(std::uint64_t rid) {
     return resources_.erase(rid) > 0;
 }
 
+void Updater::release_all() {
+    std::lock_guard lock(mutex_);
+    resources_.clear();
+}
+
 boost::asio::awaitable<Result<Json>> Updater::check() {
     const auto current = parse_release_version(settings_.current_version);
     if (!current) co_return fail("the application's own version is invalid: " + current.error());
@@ -130,6 +135,9 @@ boost::asio::awaitable<Result<Json>> Updater::check() {
         co_return fail("the update's package address is invalid: " + url.error());
     }
 
+    // The page takes the update found now in place of the one it held (a check that finds
+    // nothing or fails leaves the page's update, and its resources, as they were).
+    release_all();
     const auto rid = add(update);
     co_return Json{{"rid", rid},
                    {"available", true},

@@ -1,0 +1,232 @@
+// The one queue through which the engine talks to a device: one entry per frame; a run sends
+// one entry at a time, waits for the reply that belongs to it, tries again when none comes, and
+// says whether the whole run went well.
+//
+// Resetting the pipeline ends the entry in flight as unanswered, and it makes no further try:
+// its frame was cancelled, and a frame arriving afterwards must not pass for its answer. The
+// run then goes on with whatever was pushed after the reset.
+import { errorText } from '../shell/utils/errorText'
+import { sleepOn, type ProtocolClock, type TimerHandle } from './clock'
+import { formatExpectedCommands } from './commandLabels'
+import type { ProtocolLogger } from './protocolLogger'
+import type { ProtocolTiming } from './protocolTiming'
+import type { ReplyMatcher } from './replyMatchers'
+import { formatHexForLog } from './textBytes'
+
+/** One frame to send, with what answers it. */
+export interface PendingCommand {
+  buff: number[]
+  /** The instructions whose replies answer this entry. */
+  sent_command: number[]
+  description: string[]
+  /** Time limit of one try. */
+  timeout_ms: number
+  /** Tries after the first. */
+  max_retries: number
+  current_retry: number
+  reply_matcher?: ReplyMatcher
+  /** A failure of this entry does not make the run fail. */
+  optional_failure?: boolean
+  is_heartbeat?: boolean
+  /** Replies of each indexed sensor instruction received in the current try. */
+  sensor_reply_index: Map<number, number>
+}
+
+export type PendingCommandInput = Omit<
+  Partial<PendingCommand>,
+  'buff' | 'sent_command' | 'current_retry' | 'sensor_reply_index'
+> & {
+  buff: ArrayLike<number>
+  sent_command: readonly number[]
+}
+
+export const DEFAULT_MAX_RETRIES = 5
+
+export interface QueueProgress {
+  completed: number
+  total: number
+  description?: string
+}
+
+export interface QueueRunOptions {
+  baseCompleted?: number
+  totalCommands?: number
+  /** No progress reports. */
+  silent?: boolean
+}
+
+/** What the queue needs of its engine. */
+export interface QueueHost {
+  clock: ProtocolClock
+  timing: ProtocolTiming
+  log: ProtocolLogger
+  send(bytes: number[]): Promise<void>
+  publishBusy(busy: boolean): void
+  emitProgress(progress: QueueProgress): void
+  /** Told once per entry, after its tries, whether it was answered; may terminate the engine. */
+  entryEnded(entry: PendingCommand, answered: boolean): void
+}
+
+export function describeEntry(entry: PendingCommand): string {
+  return entry.description.join(',')
+}
+
+export class CommandQueue {
+  pending_queue: PendingCommand[] = []
+  current_pending: PendingCommand | null = null
+  is_processing = false
+  private wait: { settle: (answered: boolean) => void; timer: TimerHandle } | null = null
+  /** Advanced by `stopRun`: a run of an older number stops at its next step. */
+  private runNumber = 0
+
+  constructor(private readonly host: QueueHost) {}
+
+  push_command(input: PendingCommandInput): PendingCommand {
+    const entry: PendingCommand = {
+      ...input,
+      buff: Array.from(input.buff),
+      sent_command: [...input.sent_command],
+      description: [...(input.description ?? [])],
+      timeout_ms: input.timeout_ms ?? this.host.timing.defaultTimeoutMs,
+      max_retries: input.max_retries ?? DEFAULT_MAX_RETRIES,
+      current_retry: 0,
+      sensor_reply_index: new Map(),
+    }
+    this.pending_queue.push(entry)
+    return entry
+  }
+
+  hasWork(): boolean {
+    return this.current_pending !== null || this.pending_queue.length > 0
+  }
+
+  /** The outcome of one try: true when answered, false at the time limit or on a failure. */
+  wait_for_response(ms: number): Promise<boolean> {
+    this.resume_response(false)
+    return new Promise<boolean>((resolve) => {
+      const timer = this.host.clock.setTimeout(() => this.resume_response(false), ms)
+      this.wait = { settle: resolve, timer }
+    })
+  }
+
+  /** Ends the outstanding wait with this outcome; nothing when none is outstanding. */
+  resume_response(answered: boolean): void {
+    const wait = this.wait
+    if (wait === null) return
+    this.wait = null
+    this.host.clock.clearTimeout(wait.timer)
+    wait.settle(answered)
+  }
+
+  /** Empties the queue and ends the entry in flight as unanswered, without further tries. */
+  clear(): void {
+    this.pending_queue = []
+    this.current_pending = null
+    this.resume_response(false)
+  }
+
+  /** Makes the engine idle at once: a run in progress makes no further try and takes no further entry. */
+  stopRun(): void {
+    this.runNumber += 1
+    this.is_processing = false
+    this.clear()
+  }
+
+  async wait_for_idle(ms = 800): Promise<boolean> {
+    const { clock, timing } = this.host
+    const deadline = clock.now() + ms
+    while (this.is_processing) {
+      if (clock.now() >= deadline) {
+        this.host.log.warn(`等待协议队列空闲超时: ${ms}ms`)
+        return false
+      }
+      await sleepOn(clock, timing.idlePollMs)
+    }
+    return true
+  }
+
+  async process_queue(options: QueueRunOptions = {}): Promise<boolean> {
+    const { log } = this.host
+    if (this.is_processing) {
+      log.warn('process_queue skipped: protocol queue is already processing')
+      return false
+    }
+    if (!this.hasWork()) {
+      log.warn('process_queue skipped: no pending command in queue')
+      return false
+    }
+    this.runNumber += 1
+    const run = this.runNumber
+    const alive = () => this.runNumber === run
+    this.is_processing = true
+    try {
+      return await this.run(options, alive)
+    } finally {
+      if (alive()) this.is_processing = false
+    }
+  }
+
+  private async run(options: QueueRunOptions, alive: () => boolean): Promise<boolean> {
+    const { clock, timing, log } = this.host
+    await sleepOn(clock, timing.queueStartPauseMs)
+    if (!alive()) return false
+    const base = Math.max(0, options.baseCompleted ?? 0)
+    const count = this.pending_queue.length + (this.current_pending ? 1 : 0)
+    const total = Math.max(1, options.totalCommands ?? base + count)
+    let done = 0
+    let result = true
+    if (!options.silent) this.host.emitProgress({ completed: base, total })
+
+    while (this.hasWork()) {
+      if (this.current_pending === null) {
+        this.current_pending = this.pending_queue.shift() as PendingCommand
+        this.current_pending.sensor_reply_index.clear()
+      }
+      const entry = this.current_pending
+      const descriptions = describeEntry(entry)
+      this.host.publishBusy(true)
+      let answered = false
+      for (let attempt = 0; attempt <= entry.max_retries && this.current_pending === entry; attempt += 1) {
+        entry.current_retry = attempt
+        entry.sensor_reply_index.clear()
+        if (attempt > 0) log.warn(`正在重试 (${attempt}/${entry.max_retries})...`)
+        log.tx(
+          `发送数据: [${descriptions}] 期望回复: [${formatExpectedCommands(entry.sent_command)}] 超时:${entry.timeout_ms}ms 重试:${attempt}/${entry.max_retries}`,
+          formatHexForLog(entry.buff),
+          descriptions,
+        )
+        // The wait starts before the send, so a reply that comes while sending already counts.
+        const outcome = this.wait_for_response(entry.timeout_ms)
+        try {
+          await this.host.send(entry.buff)
+        } catch (error) {
+          log.error(`发送失败: ${errorText(error)}`)
+          this.resume_response(false)
+        }
+        answered = await outcome
+        if (!alive()) return false
+        if (answered) break
+      }
+
+      done += 1
+      if (!options.silent) this.host.emitProgress({ completed: base + done, total, description: descriptions })
+      if (this.current_pending === entry) this.current_pending = null
+      this.resume_response(false)
+      this.host.publishBusy(false)
+      this.host.entryEnded(entry, answered)
+      if (!alive()) return false
+      if (!answered) {
+        const text = `命令超时或失败: ${descriptions}`
+        if (entry.optional_failure) {
+          log.warn(`${text}，已按兼容项跳过`)
+        } else {
+          log.error(text)
+          result = false
+        }
+      }
+      await sleepOn(clock, timing.entryGapMs)
+      if (!alive()) return false
+    }
+    return result
+  }
+}

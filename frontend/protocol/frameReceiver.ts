@@ -1,0 +1,136 @@
+// What happens to a received frame: check it, apply every instruction it carries to the
+// parameter tree through its handler (or hand it to the engine's own listeners), and then let
+// the reply matching decide whether it answers the entry in flight.
+import { receivedCommandLabel } from './commandLabels'
+import {
+  CHANNEL_SCAN_COMMAND,
+  Command,
+  DEVICE_MODEL_COMMAND,
+  getCommandMeta,
+  LORAWAN_TX_NOTIFY_COMMAND,
+  REPLY_CODE_OK,
+} from './commands'
+import { frameChecksum, splitFrame } from './frameCodec'
+import { dispatchInstruction, type HandlerContext } from './instructionHandlers'
+import type { ProtocolManager } from './protocolManager'
+import { CommandData } from './records'
+import { INDEXED_SENSOR_COMMANDS } from './replyDecision'
+import { batchPayloadComplete, splitBatchPayload } from './batchSplitter'
+import { formatHexForLog } from './textBytes'
+
+const LIFECYCLE_COUNTERS_LENGTH = 40
+const DEVICE_MODEL_LENGTH = 8
+const SCRIPT_TEST_REPORT = 1
+const CHANNEL_SCAN_RESULT = 1
+
+/** The device model text: up to the first zero byte, trimmed; blank or all "0" says nothing. */
+export function decodeDeviceModel(data: readonly number[]): string | undefined {
+  const bytes = data.slice(0, DEVICE_MODEL_LENGTH)
+  const end = bytes.indexOf(0)
+  const text = String.fromCharCode(...(end >= 0 ? bytes.slice(0, end) : bytes)).trim()
+  return text === '' || /^0+$/.test(text) ? undefined : text
+}
+
+/** Gives a sensor reply its channel: the number of replies of its instruction before it in this try. */
+function attachResponseIndex(engine: ProtocolManager, command: CommandData): void {
+  const entry = engine.current_pending
+  if (entry === null || !INDEXED_SENSOR_COMMANDS.includes(command.instr)) return
+  const count = entry.sensor_reply_index.get(command.instr) ?? 0
+  command.responseIndex = count
+  entry.sensor_reply_index.set(command.instr, count + 1)
+}
+
+export function process_packet(engine: ProtocolManager, frame: number[]): void {
+  const parts = splitFrame(frame)
+  if (parts === undefined) return
+  const { instruction, data, checksum } = parts
+  const computed = frameChecksum(instruction, data)
+  if (computed !== checksum) {
+    engine.log.warn(`Checksum failed. Calc: ${computed}, Recv: ${checksum}, Frame: [${formatHexForLog(frame)}]`)
+    return
+  }
+  if (instruction === Command.Batch) {
+    const failed = process_batch_packet(engine, data)
+    // A Batch reply cut short applied nothing, so it answers nothing: the wait runs on.
+    if (batchPayloadComplete(data)) engine.decideBatchReply(failed, data)
+    return
+  }
+
+  const command = new CommandData({ instr: instruction, is_set: false, data })
+  attachResponseIndex(engine, command)
+  const isScanResult = instruction === CHANNEL_SCAN_COMMAND && data.length !== LIFECYCLE_COUNTERS_LENGTH && data[0] === CHANNEL_SCAN_RESULT
+  if (!isScanResult) {
+    engine.log.rx(
+      `解析指令: ${receivedCommandLabel(instruction)} 帧长:${frame.length}B`,
+      `FRAME: ${formatHexForLog(frame)} | DATA: ${formatHexForLog(data)}`,
+      receivedCommandLabel(instruction),
+    )
+  }
+  deliver(engine, command)
+  engine.decideFrame(instruction, data, frame)
+}
+
+function deliver(engine: ProtocolManager, command: CommandData): void {
+  const { instr, data } = command
+  const reports = engine.reportListeners
+  if (instr === CHANNEL_SCAN_COMMAND) {
+    reports.emit(data.length === LIFECYCLE_COUNTERS_LENGTH ? 'lifecycle counters' : 'channel scan', data)
+    return
+  }
+  if (instr === LORAWAN_TX_NOTIFY_COMMAND) {
+    reports.emit('lorawan tx notify', data)
+    return
+  }
+  if (instr === DEVICE_MODEL_COMMAND) {
+    const model = decodeDeviceModel(data)
+    if (model === undefined) return
+    engine.protocol_param.device_model = model
+    engine.notifyParamChange()
+    return
+  }
+  dispatchInstruction(frameContext(engine), command)
+  if (instr === Command.Test && data[0] === SCRIPT_TEST_REPORT) engine.linkTests?.onScriptTestReport()
+}
+
+function baseContext(engine: ProtocolManager, add_error: HandlerContext['add_error']): HandlerContext {
+  return {
+    protocol_param: engine.protocol_param,
+    device_state: engine.device_state,
+    log: engine.log,
+    update_protocol_param: (change) => {
+      change(engine.protocol_param)
+      engine.notifyParamChange()
+    },
+    add_error,
+  }
+}
+
+/** Reply errors of single frames are recorded by the reply matching; only heartbeat ones are logged here. */
+function frameContext(engine: ProtocolManager): HandlerContext {
+  return baseContext(engine, (command, code) => {
+    if (command === engine.getHeartbeatCommand(engine.protocol_param.info.dev_type)) {
+      engine.log.warn(`[Protocol] Error CMD: ${command}, Code: ${code}`)
+    }
+  })
+}
+
+/** Splits and applies a `Batch` reply; true when one of its entries was an error reply. */
+export function process_batch_packet(engine: ProtocolManager, data: number[]): boolean {
+  const split = splitBatchPayload(data, (level, text) => engine.log[level](text))
+  if (!split.payloadComplete) return false
+  engine.log.info(`<<< 解析批量指令 (TotalLen: ${split.payloadLength})`)
+  let failed = false
+  const context = baseContext(engine, (command, code) => {
+    engine.recordReplyError(command, code)
+    engine.log.warn(`Error CMD: ${command}, Code: ${code}`)
+    if (code !== REPLY_CODE_OK) failed = true
+  })
+  for (const entry of split.entries) {
+    attachResponseIndex(engine, entry)
+    const name = getCommandMeta(entry.instr)?.name ?? 'Unknown'
+    const code = entry.instr.toString(16).toUpperCase().padStart(2, '0')
+    engine.log.info(`  - ${name}: 0x${code} (Data: ${formatHexForLog(entry.data)})`)
+    dispatchInstruction(context, entry)
+  }
+  return failed
+}

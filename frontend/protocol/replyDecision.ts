@@ -1,0 +1,135 @@
+// Whether a received frame answers the entry in flight. The frame has already been applied to
+// the parameter tree; here it only ends the wait (answered, or a failed try on an error reply)
+// or is logged as late, asynchronous or unrelated while the wait runs on to its time limit.
+import { formatCommandLabel, formatExpectedCommands } from './commandLabels'
+import {
+  CHANNEL_SCAN_COMMAND,
+  ChannelScanReportType,
+  Command,
+  LORAWAN_TX_NOTIFY_COMMAND,
+  REPLY_CODE_MISSING,
+  REPLY_CODE_OK,
+} from './commands'
+import { describeEntry, type PendingCommand } from './commandQueue'
+import type { ProtocolLogger } from './protocolLogger'
+import type { RecentExpectedCommands } from './recentCommands'
+import { matchesBatchReplyMatcher, matchesReplyMatcher, type ScriptLinkTestFinished } from './replyMatchers'
+import { formatHexForLog } from './textBytes'
+
+export type ReplyDecision = 'answered' | 'failed' | 'waiting'
+
+/** Sensor instructions that answer once per channel, in channel order. */
+export const INDEXED_SENSOR_COMMANDS: readonly number[] = [Command.UpDown, Command.Liner, Command.Bias, Command.SensorData]
+
+/** Reports a device sends on its own, which never end an unrelated wait. */
+const ASYNCHRONOUS_REPORTS: readonly number[] = [
+  Command.DataPush,
+  Command.SensorData,
+  Command.ItermHeart,
+  Command.Test,
+  Command.Ota,
+  Command.OtaState,
+  CHANNEL_SCAN_COMMAND,
+  LORAWAN_TX_NOTIFY_COMMAND,
+]
+
+const LIFECYCLE_COUNTERS_LENGTH = 40
+const WAKE_DESCRIPTION = '唤醒设备'
+
+export interface DecisionContext {
+  /** The entry in flight; none between entries and after a reset. */
+  entry: PendingCommand | null
+  queuedCount: number
+  log: ProtocolLogger
+  recent: RecentExpectedCommands
+  /** Sensor channels of the device's type. */
+  sensorChannelCount: number
+  recordReplyError(command: number, code: number): void
+  scriptLinkTestFinished: ScriptLinkTestFinished
+}
+
+function isWakeEntry(entry: PendingCommand): boolean {
+  return entry.sent_command.includes(Command.WakeOrGetConfig) || entry.description.includes(WAKE_DESCRIPTION)
+}
+
+export function decideFrame(context: DecisionContext, instruction: number, data: readonly number[], frame: readonly number[]): ReplyDecision {
+  const { entry, log } = context
+  // Nothing is in flight: the frame was applied, and there is nothing for it to answer.
+  if (entry === null) return 'waiting'
+  const expected = entry.sent_command
+  const expectedText = formatExpectedCommands(expected)
+  const label = formatCommandLabel(instruction)
+  const pendingText = entry.description.length > 0 ? describeEntry(entry) : 'N/A'
+
+  if (instruction === CHANNEL_SCAN_COMMAND && data.length !== LIFECYCLE_COUNTERS_LENGTH && expected.includes(CHANNEL_SCAN_COMMAND)) {
+    const type = data[0]
+    if (type === ChannelScanReportType.Status || type === ChannelScanReportType.Result || type === ChannelScanReportType.RoundDone) return 'answered'
+    if (type === ChannelScanReportType.Error) {
+      context.recordReplyError(CHANNEL_SCAN_COMMAND, data[1] ?? REPLY_CODE_MISSING)
+      return 'failed'
+    }
+    log.info(`[异步扫描] RX=ChannelScan 与当前等待无关，继续等待 EXPECTED=[${expectedText}]`)
+    return 'waiting'
+  }
+
+  if (expected.includes(instruction)) {
+    if (INDEXED_SENSOR_COMMANDS.includes(instruction) && context.sensorChannelCount > 1) {
+      const received = entry.sensor_reply_index.get(instruction) ?? 0
+      if (received < context.sensorChannelCount) {
+        log.info(`[分段传感器回复] RX=${label}，继续等待后续通道`)
+        return 'waiting'
+      }
+    }
+    if (matchesReplyMatcher(entry.reply_matcher, instruction, data, context.scriptLinkTestFinished)) return 'answered'
+    log.info(`[延迟索引回复] RX=${label} 与当前索引不匹配，继续等待 EXPECTED=[${expectedText}] DATA=[${formatHexForLog(data)}]`)
+    return 'waiting'
+  }
+
+  if (ASYNCHRONOUS_REPORTS.includes(instruction)) {
+    log.info(`[异步上报] RX=${label} 与当前等待无关，继续等待 EXPECTED=[${expectedText}]`)
+    return 'waiting'
+  }
+
+  if (instruction === Command.Reply) {
+    const referenced = data[0] ?? Command.AnyOrder
+    const code = data[1] ?? REPLY_CODE_MISSING
+    if (expected.includes(referenced) || (referenced === Command.AnyOrder && isWakeEntry(entry))) {
+      context.recordReplyError(referenced, code)
+      const referencedLabel = formatCommandLabel(referenced)
+      log.info(`[Reply匹配] RefCmd=${referencedLabel} Err=${code} EXPECTED=[${expectedText}] PENDING=[${pendingText}]`)
+      if (code === REPLY_CODE_OK) return 'answered'
+      log.warn(
+        `收到错误回复 RefCmd: ${referencedLabel}, Err: ${code}, 当前等待: [${expectedText}], RX: [${formatHexForLog(frame)}], 触发重试`,
+      )
+      return 'failed'
+    }
+    if (context.recent.has(referenced)) {
+      log.info(
+        `[延迟回复] RefCmd=${formatCommandLabel(referenced)} 不属于当前等待，已忽略 CURRENT_EXPECTED=[${expectedText}] RX=[${formatHexForLog(frame)}]`,
+      )
+      return 'waiting'
+    }
+  }
+
+  if (context.recent.has(instruction)) {
+    log.info(`[延迟指令] RX=${label} 不属于当前等待，已忽略 CURRENT_EXPECTED=[${expectedText}] RX=[${formatHexForLog(frame)}]`)
+    return 'waiting'
+  }
+
+  log.warn(
+    `[协议不匹配] RX=${label} EXPECTED=[${expectedText}] PENDING=[${pendingText}] RETRY=${entry.current_retry}/${entry.max_retries} ` +
+      `TIMEOUT=${entry.timeout_ms}ms QUEUE=${context.queuedCount} TX=[${formatHexForLog(entry.buff)}] RX=[${formatHexForLog(frame)}] ` +
+      `DATA=[${formatHexForLog(data)}]`,
+  )
+  return 'waiting'
+}
+
+/** A `Batch` reply: an error entry fails the try; otherwise it answers unless a matcher refuses every entry. */
+export function decideBatchReply(context: DecisionContext, failed: boolean, batchData: readonly number[]): ReplyDecision {
+  const { entry } = context
+  if (entry === null) return 'waiting'
+  if (failed) return 'failed'
+  if (matchesBatchReplyMatcher(entry.reply_matcher, batchData, context.scriptLinkTestFinished)) return 'answered'
+  context.log.info(`[批量回复未命中] 当前等待仍继续 EXPECTED=[${formatExpectedCommands(entry.sent_command)}]`)
+  return 'waiting'
+}

@@ -1,0 +1,43 @@
+// A device behind the mock transport for engine tests: it records every frame the engine sends
+// and answers through a script of its own, after a delay on the (fake) timers. It builds its
+// frames by hand rather than with the engine's codec, so a symmetric mistake shows.
+import type { TransportKind } from '../deviceTransport'
+import { MockTransport } from '../mockTransport'
+
+export type DeviceScript = (request: number[], sendCount: number) => number[][] | undefined
+
+/** A device frame, written out independently of the engine's builder. */
+export function deviceFrame(instruction: number, data: number[] = []): number[] {
+  const check = data.reduce((xor, byte) => xor ^ byte, instruction)
+  return [0xce, 0xde, instruction, ...data, check, 0xec, 0xed]
+}
+
+export class ScriptedDevice extends MockTransport {
+  transportKind?: TransportKind
+  currentBaudRate?: number
+  readonly sent: number[][] = []
+  /** Replies are handed over this long after the request. */
+  replyDelayMs = 5
+  /** When set, a send fails with this text. */
+  failSends: string | null = null
+
+  constructor(public script: DeviceScript = () => undefined) {
+    super()
+  }
+
+  override async send(bytes: Uint8Array): Promise<void> {
+    if (this.failSends !== null) throw this.failSends
+    const request = Array.from(bytes)
+    this.sent.push(request)
+    const replies = this.script(request, this.sent.length)
+    if (replies === undefined) return
+    setTimeout(() => {
+      for (const reply of replies) this.emitRx(reply)
+    }, this.replyDelayMs)
+  }
+
+  /** The instruction bytes of the frames sent so far. */
+  sentInstructions(): number[] {
+    return this.sent.map((frame) => frame[2] as number)
+  }
+}

@@ -1,0 +1,94 @@
+#include "config_faults.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace devsim::config {
+namespace {
+
+std::optional<std::uint8_t> instruction_of(const std::string& text) {
+    const auto bytes = text.size() == 2 ? from_hex(text) : std::nullopt;
+    if (!bytes) return std::nullopt;
+    return (*bytes)[0];
+}
+
+// Reads an unsigned count or time; the error names the key.
+std::optional<std::string> read_count(const Json& command, const char* key, std::uint32_t& into) {
+    const auto found = command.find(key);
+    if (found == command.end()) return std::nullopt;
+    if (!found->is_number_unsigned() || *found > 0xFFFFFFFFULL) return std::string(key) + " must be a positive number";
+    into = found->get<std::uint32_t>();
+    return std::nullopt;
+}
+
+template <class Count>
+std::optional<std::string> read_instruction_map(const Json& command, const char* key, std::uint64_t largest,
+                                                std::map<std::uint8_t, Count>& into) {
+    const auto found = command.find(key);
+    if (found == command.end()) return std::nullopt;
+    const std::string error = std::string(key) + " maps instructions (two hex digits) to numbers up to " + std::to_string(largest);
+    if (!found->is_object()) return error;
+    std::map<std::uint8_t, Count> values;
+    for (const auto& [name, value] : found->items()) {
+        const auto instr = instruction_of(name);
+        if (!instr || !value.is_number_unsigned() || value > largest) return error;
+        values[*instr] = value.template get<Count>();
+    }
+    into = std::move(values);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> apply_fault_command(ConfigFaults& faults, const Json& command) {
+    ConfigFaults next = command.value("clear", false) ? ConfigFaults{} : faults;
+    constexpr std::pair<const char*, std::uint32_t ConfigFaults::*> counts[]{
+        {"drop_replies", &ConfigFaults::drop_replies},
+        {"reply_delay_ms", &ConfigFaults::reply_delay_ms},
+        {"split_pause_ms", &ConfigFaults::split_pause_ms},
+        {"bad_checksums", &ConfigFaults::bad_checksums},
+    };
+    for (const auto& [key, member] : counts) {
+        if (auto error = read_count(command, key, next.*member)) return error;
+    }
+    if (auto error = read_instruction_map(command, "error_codes", 255, next.error_codes)) return error;
+    if (auto error = read_instruction_map(command, "busy", 0xFFFFFFFF, next.busy)) return error;
+    if (const auto split = command.find("split_at"); split != command.end()) {
+        const auto offsets_valid = split->is_array() && std::all_of(split->begin(), split->end(), [](const Json& offset) {
+            return offset.is_number_unsigned();
+        });
+        if (!offsets_valid) return "split_at must be a list of byte offsets";
+        next.split_at = split->get<std::vector<std::size_t>>();
+        std::sort(next.split_at.begin(), next.split_at.end());
+        next.split_at.erase(std::unique(next.split_at.begin(), next.split_at.end()), next.split_at.end());
+    }
+    if (const auto junk = command.find("junk_hex"); junk != command.end()) {
+        const auto bytes = junk->is_string() ? from_hex(junk->get<std::string>()) : std::nullopt;
+        if (!bytes) return "junk_hex must be hex digits";
+        next.junk = *bytes;
+    }
+    if (const auto silent = command.find("silent_heartbeats"); silent != command.end()) {
+        if (!silent->is_boolean()) return "silent_heartbeats must be true or false";
+        next.silent_heartbeats = silent->get<bool>();
+    }
+    faults = std::move(next);
+    return std::nullopt;
+}
+
+Json faults_json(const ConfigFaults& faults) {
+    Json error_codes = Json::object();
+    for (const auto& [instr, code] : faults.error_codes) error_codes[byte_hex(instr)] = code;
+    Json busy = Json::object();
+    for (const auto& [instr, count] : faults.busy) busy[byte_hex(instr)] = count;
+    return Json{{"drop_replies", faults.drop_replies},
+                {"reply_delay_ms", faults.reply_delay_ms},
+                {"error_codes", error_codes},
+                {"busy", busy},
+                {"split_at", faults.split_at},
+                {"split_pause_ms", faults.split_pause_ms},
+                {"junk_hex", to_hex(faults.junk)},
+                {"bad_checksums", faults.bad_checksums},
+                {"silent_heartbeats", faults.silent_heartbeats}};
+}
+
+}  // namespace devsim::config

@@ -1,0 +1,34 @@
+#pragma once
+// The ways a configuration device misbehaves on command, so tests can show how the
+// application copes: lost, late, refused, busy, cut-up, noisy and broken replies, and
+// heartbeats left unanswered.
+#include "control_server.hpp"
+#include "hex.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace devsim::config {
+
+struct ConfigFaults {
+    std::uint32_t drop_replies = 0;             // the next n answers are not sent
+    std::uint32_t reply_delay_ms = 0;           // every answer this late
+    std::map<std::uint8_t, std::uint8_t> error_codes;  // instruction -> code of every answer about it
+    std::map<std::uint8_t, std::uint32_t> busy;        // instruction -> busy answers still to give
+    std::vector<std::size_t> split_at;          // byte offsets at which each answer is cut
+    std::uint32_t split_pause_ms = 20;          // between the pieces of a cut answer
+    Bytes junk;                                 // noise sent before each answer frame
+    std::uint32_t bad_checksums = 0;            // the next n answers with a wrong check byte
+    bool silent_heartbeats = false;             // reads of the heartbeat instruction go unanswered
+};
+
+// Applies a fault command (keys as in ConfigFaults, "error_codes" and "busy" keyed by two hex
+// digits, "junk_hex" for junk, "clear": true to start from a well-behaved device). Checked
+// whole first: an error text leaves the faults as they were.
+std::optional<std::string> apply_fault_command(ConfigFaults& faults, const Json& command);
+Json faults_json(const ConfigFaults& faults);
+
+}  // namespace devsim::config

@@ -1,0 +1,460 @@
+#include "config_module.hpp"
+
+#include "config_bytes.hpp"
+
+#include <algorithm>
+
+namespace devsim {
+namespace {
+
+using config::Entry;
+using config::kReply;
+
+constexpr std::uint8_t kWake = 0x00;
+constexpr std::uint8_t kReset = 0x04;
+constexpr std::uint8_t kTest = 0x06;
+constexpr std::uint8_t kSensorData = 0x54;
+constexpr std::uint8_t kDataPush = 0x56;
+constexpr std::uint8_t kChannelScan = 0x85;
+constexpr std::uint8_t kTxNotify = 0x86;
+constexpr std::uint8_t kOutputControl = 0xB5;
+constexpr std::uint8_t kDevEui = 0x11;
+// Types whose DataPush reports an event: infrared (7, 8), door (9), water leak (12).
+constexpr std::uint8_t kEventReportTypes[]{7, 8, 9, 12};
+
+const Json ok{{"ok", true}};
+
+Entry reply_entry(std::uint8_t instr, std::uint8_t code) { return Entry{kReply, {instr, code}}; }
+
+std::vector<Bytes> plain_frames(const std::vector<Entry>& entries) {
+    std::vector<Bytes> frames;
+    for (const auto& entry : entries) frames.push_back(config::build_frame(entry));
+    return frames;
+}
+
+}  // namespace
+
+bool ConfigModule::handle(std::string_view op, const Json& command, const Respond& respond) {
+    if (op == "config_profiles") {
+        Json profiles = Json::array();
+        for (const auto& name : config::config_profile_names()) {
+            profiles.push_back(Json{{"name", name}, {"device_type", config::config_profile(name)->device_type}});
+        }
+        respond(Json{{"ok", true}, {"profiles", profiles}});
+    } else if (op == "config_load") {
+        respond(load(command));
+    } else if (op == "config_unload") {
+        device_state_.reset();
+        ++generation_;
+        respond(ok);
+    } else if (!op.starts_with("config_")) {
+        return false;
+    } else if (!device_state_) {
+        respond(failure("no profile is loaded: config_load first"));
+    } else if (op == "config_state") {
+        respond(state());
+    } else if (op == "config_clear_sets") {
+        sets_.clear();
+        set_frames_.clear();
+        respond(ok);
+    } else if (op == "config_set_value") {
+        const auto key = config::key_from_text(command.value("key", ""));
+        const auto bytes = from_hex(command.value("hex", ""));
+        if (key && bytes) device_state_->set_value(*key, *bytes);
+        respond(key && bytes ? ok : failure("config_set_value needs \"key\" (such as 1C or 40/1) and \"hex\""));
+    } else if (op == "config_fault") {
+        const auto error = config::apply_fault_command(faults_, command);
+        respond(error ? failure(*error) : Json{{"ok", true}, {"faults", config::faults_json(faults_)}});
+    } else if (op == "config_timing") {
+        respond(set_timing(command));
+    } else if (op == "config_report") {
+        respond(report(command));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+Json ConfigModule::load(const Json& command) {
+    const auto name = command.value("profile", "");
+    auto profile = config::config_profile(name);
+    if (!profile) return failure("unknown profile: " + name);
+    std::optional<std::uint32_t> baud;
+    if (const auto found = command.find("baud"); found != command.end()) {
+        if (!found->is_number_unsigned() || *found == 0 || *found > 0xFFFFFFFFULL) return failure("baud must be a positive number");
+        baud = found->get<std::uint32_t>();
+    }
+    if (const auto found = command.find("dev_eui"); found != command.end()) {
+        const auto bytes = found->is_string() ? from_hex(found->get<std::string>()) : std::nullopt;
+        if (!bytes || bytes->size() != 8) return failure("dev_eui must be 16 hex digits");
+        profile->values[{kDevEui}] = *bytes;
+    }
+    ++generation_;
+    ++scan_generation_;
+    device_state_.emplace(std::move(*profile));
+    baud_ = baud;
+    reader_ = config::FrameReader{};
+    faults_ = config::ConfigFaults{};
+    timing_ = ConfigTiming{};
+    sets_.clear();
+    set_frames_.clear();
+    scan_ = Scan{};
+    requests_ = replies_ = dropped_replies_ = ignored_heartbeats_ = restarts_ = lorawan_tests_ = script_tests_ = 0;
+    const auto& loaded = device_state_->profile();
+    return Json{{"ok", true}, {"profile", loaded.name}, {"device_type", loaded.device_type},
+                {"heartbeat", byte_hex(loaded.heartbeat_instr)}};
+}
+
+Json ConfigModule::state() const {
+    const auto& profile = device_state_->profile();
+    Json values = Json::object();
+    for (const auto& [key, bytes] : device_state_->values()) values[config::key_text(key)] = to_hex(bytes);
+    Json sets = Json::array();
+    for (const auto& set : sets_) {
+        sets.push_back(Json{{"key", set.key ? Json(config::key_text(*set.key)) : Json(nullptr)},
+                            {"instr", byte_hex(set.instr)},
+                            {"data", to_hex(set.data)},
+                            {"code", set.code}});
+    }
+    Json frames = Json::array();
+    for (const auto& frame : set_frames_) frames.push_back(to_hex(frame));
+    return Json{{"ok", true},
+                {"profile", profile.name},
+                {"device_type", profile.device_type},
+                {"heartbeat", byte_hex(profile.heartbeat_instr)},
+                {"values", values},
+                {"sets", sets},
+                {"set_frames", frames},
+                {"outputs", device_state_->outputs()},
+                {"counters", device_state_->counters().json()},
+                {"requests", requests_},
+                {"replies", replies_},
+                {"dropped_replies", dropped_replies_},
+                {"bad_frames", reader_.bad_frames()},
+                {"ignored_heartbeats", ignored_heartbeats_},
+                {"restarts", restarts_},
+                {"link_tests", Json{{"lorawan", lorawan_tests_}, {"script", script_tests_}}},
+                {"scanning", scan_.running},
+                {"scan_round", scan_.round},
+                {"faults", config::faults_json(faults_)}};
+}
+
+Json ConfigModule::set_timing(const Json& command) {
+    ConfigTiming next = timing_;
+    constexpr std::pair<const char*, std::uint32_t ConfigTiming::*> fields[]{
+        {"link_test_ms", &ConfigTiming::link_test_ms},
+        {"script_step_ms", &ConfigTiming::script_step_ms},
+        {"scan_report_ms", &ConfigTiming::scan_report_ms},
+    };
+    for (const auto& [key, member] : fields) {
+        const auto found = command.find(key);
+        if (found == command.end()) continue;
+        if (!found->is_number_unsigned() || *found > 600000) return failure(std::string(key) + " must be 0 to 600000 ms");
+        next.*member = found->get<std::uint32_t>();
+    }
+    timing_ = next;
+    return ok;
+}
+
+Json ConfigModule::report(const Json& command) {
+    auto& device = *device_state_;
+    const auto& profile = device.profile();
+    const auto kind = command.value("kind", "");
+    std::vector<Entry> entries;
+    if (kind == "sensor") {
+        if (profile.sensor_channels == 0) return failure("this profile has no sensor channels");
+        if (const auto values = command.find("values"); values != command.end()) {
+            if (!values->is_array() || values->size() > profile.sensor_channels ||
+                !std::all_of(values->begin(), values->end(), [](const Json& value) { return value.is_number(); })) {
+                return failure("values must be a list of numbers, one per sensor channel at most");
+            }
+            for (std::uint16_t channel = 0; channel < values->size(); ++channel) {
+                device.set_sensor_value(channel, (*values)[channel].get<float>());
+            }
+        }
+        entries = device.read(kSensorData, 0);
+    } else if (kind == "event") {
+        if (std::find(std::begin(kEventReportTypes), std::end(kEventReportTypes), profile.device_type) ==
+            std::end(kEventReportTypes)) {
+            return failure("this profile reports no events");
+        }
+        const auto value = static_cast<std::uint8_t>(command.value("value", 1) != 0);
+        entries.push_back(Entry{kDataPush, {3, profile.device_type, 0, value}});
+    } else if (kind == "rtu_packet") {
+        if (!profile.rtu) return failure("this profile is no RTU");
+        entries.push_back(device.live_data());
+    } else if (kind == "tx_notify") {
+        const auto port = command.value("port", 2U);
+        const auto length = command.value("length", 11U);
+        if (port > 255 || length > 255) return failure("port and length are bytes, 0 to 255");
+        Bytes data{static_cast<std::uint8_t>(port), static_cast<std::uint8_t>(length),
+                   static_cast<std::uint8_t>(command.value("ack", false))};
+        if (const auto next = command.find("next_heartbeat_ms"); next != command.end()) {
+            if (!next->is_number_unsigned() || *next > 0xFFFFFFFFULL) return failure("next_heartbeat_ms must be 0 to 4294967295");
+            config::put_be(data, next->get<std::uint32_t>(), 4);
+        }
+        ++device.counters().tx;
+        entries.push_back(Entry{kTxNotify, data});
+    } else if (kind == "heartbeat") {
+        entries = device.read(profile.heartbeat_instr, 0);
+    } else {
+        return failure("kind must be sensor, event, rtu_packet, tx_notify or heartbeat");
+    }
+    send_frames(plain_frames(entries));
+    return ok;
+}
+
+void ConfigModule::on_received(std::span<const std::uint8_t> bytes) {
+    if (!device_state_) return;
+    reader_.push(bytes);
+    while (auto frame = reader_.next()) {
+        // What arrives at another rate is noise to a real device.
+        if (!line_matches() || (standing_by_ && standing_by_())) continue;
+        ++requests_;
+        answer(*frame);
+    }
+}
+
+bool ConfigModule::line_matches() const {
+    if (!baud_) return true;
+    const auto settings = device_.line_settings();
+    return settings && settings->baud == *baud_;
+}
+
+void ConfigModule::answer(const config::Frame& frame) {
+    std::map<std::uint8_t, std::size_t> writes;
+    bool carried_set = false;
+    if (frame.instr == config::kBatch) {
+        const auto request = config::split_batch_request(frame.data);
+        std::vector<Entry> answers;
+        for (const auto& entry : request.entries) {
+            const auto entry_answers = answer_entry(entry, writes, carried_set);
+            answers.insert(answers.end(), entry_answers.begin(), entry_answers.end());
+        }
+        if (request.undecodable) answers.push_back(reply_entry(*request.undecodable, config::kInvalidParameter));
+        if (carried_set) set_frames_.push_back(frame.raw);
+        reply(config::build_batch_frames(answers));
+        return;
+    }
+    const bool heartbeat_read = frame.instr == config::kRead && !frame.data.empty() &&
+                                frame.data[0] == device_state_->profile().heartbeat_instr;
+    if (heartbeat_read && faults_.silent_heartbeats) {
+        ++ignored_heartbeats_;
+        return;
+    }
+    const auto answers = answer_entry(Entry{frame.instr, frame.data}, writes, carried_set);
+    if (carried_set) set_frames_.push_back(frame.raw);
+    reply(plain_frames(answers));
+}
+
+std::optional<Entry> ConfigModule::injected_error(std::uint8_t instr) {
+    if (const auto code = faults_.error_codes.find(instr); code != faults_.error_codes.end()) {
+        return reply_entry(instr, code->second);
+    }
+    if (const auto busy = faults_.busy.find(instr); busy != faults_.busy.end() && busy->second > 0) {
+        --busy->second;
+        return reply_entry(instr, config::kBusy);
+    }
+    return std::nullopt;
+}
+
+std::vector<Entry> ConfigModule::answer_entry(const Entry& entry, std::map<std::uint8_t, std::size_t>& writes,
+                                              bool& carried_set) {
+    auto& device = *device_state_;
+    const bool read = entry.instr == config::kRead;
+    const std::uint8_t subject = read && !entry.data.empty() ? entry.data[0] : entry.instr;
+    const bool command = read || entry.instr == kReset || entry.instr == kTest || entry.instr == kChannelScan ||
+                         entry.instr == kOutputControl;
+    if (const auto error = injected_error(subject)) {
+        if (!command) {
+            sets_.push_back(config::SetRecord{std::nullopt, entry.instr, entry.data, error->data[1]});
+            carried_set = true;
+        }
+        return {*error};
+    }
+    if (read) {
+        if (subject == kWake) return {reply_entry(kWake, config::kOk)};
+        if (entry.data.empty()) return {reply_entry(config::kRead, config::kInvalidParameter)};
+        auto answers = device.read(subject, entry.data.size() >= 2 ? entry.data[1] : 0);
+        if (answers.empty()) return {reply_entry(subject, config::kUnsupported)};
+        return answers;
+    }
+    switch (entry.instr) {
+        case kReset:
+            // No answer: the device is gone for a moment.
+            if (entry.data.size() == 1 && entry.data[0] <= 1) restart(entry.data[0] == 1);
+            return {};
+        case kTest:
+            if (entry.data.size() == 1 && entry.data[0] == 0) {
+                run_lorawan_test();
+                return {};
+            }
+            if (entry.data.size() == 1 && entry.data[0] == 1) {
+                run_script_test();
+                return {};
+            }
+            return {reply_entry(kTest, config::kInvalidParameter)};
+        case kChannelScan:
+            return channel_scan(entry.data);
+        case kOutputControl: {
+            const auto code = entry.data.size() == 4 ? device.switch_output(entry.data[0], entry.data[1])
+                                                      : config::kInvalidParameter;
+            std::vector<Entry> answers{reply_entry(kOutputControl, code)};
+            // The new output state follows as live data, as after any change of an output.
+            if (code == config::kOk) answers.push_back(device.live_data());
+            return answers;
+        }
+        default: {
+            const auto record = device.write(entry, writes[entry.instr]++);
+            sets_.push_back(record);
+            carried_set = true;
+            return {reply_entry(entry.instr, record.code)};
+        }
+    }
+}
+
+std::vector<Entry> ConfigModule::channel_scan(std::span<const std::uint8_t> data) {
+    const auto status = [this] {
+        return Entry{kChannelScan,
+                     {0, static_cast<std::uint8_t>(scan_.running ? 1 : 0), scan_.channel, scan_.sf,
+                      static_cast<std::uint8_t>(scan_.round), static_cast<std::uint8_t>(scan_.round >> 8)}};
+    };
+    if (data.empty()) return {Entry{kChannelScan, {3, 2}}};
+    switch (data[0]) {
+        case 1: {
+            if (data.size() != 5 || data[1] > data[2] || data[3] > data[4]) return {Entry{kChannelScan, {3, 2}}};
+            scan_ = Scan{data[1], data[2], data[3], data[4], data[1], data[3], 0, true};
+            const auto scan = ++scan_generation_;
+            loop_.after(std::chrono::milliseconds(timing_.scan_report_ms), [this, scan] { scan_step(scan); });
+            return {status()};
+        }
+        case 2:
+            // Stopping is not answered.
+            scan_.running = false;
+            ++scan_generation_;
+            return {};
+        case 3:
+            return {status()};
+        default:
+            return {Entry{kChannelScan, {3, 2}}};
+    }
+}
+
+void ConfigModule::scan_step(std::uint64_t scan) {
+    if (scan != scan_generation_ || !scan_.running) return;
+    const auto round_low = static_cast<std::uint8_t>(scan_.round);
+    const auto round_high = static_cast<std::uint8_t>(scan_.round >> 8);
+    // A quieter channel the higher its number: -90 dBm on the first, down to -119.
+    const auto rssi = static_cast<std::uint8_t>(-90 - scan_.channel % 30);
+    send_frames({config::build_frame(kChannelScan, std::vector<std::uint8_t>{1, round_low, round_high, scan_.channel, scan_.sf,
+                                                                             static_cast<std::uint8_t>(rssi - 3),
+                                                                             static_cast<std::uint8_t>(rssi + 3), rssi})});
+    if (scan_.sf < scan_.sf_end) {
+        ++scan_.sf;
+    } else if (scan_.channel < scan_.channel_end) {
+        scan_.sf = scan_.sf_start;
+        ++scan_.channel;
+    } else {
+        send_frames({config::build_frame(kChannelScan, std::vector<std::uint8_t>{2, round_low, round_high, scan_.channel_start,
+                                                                                 scan_.channel_end, scan_.sf_start,
+                                                                                 scan_.sf_end})});
+        ++scan_.round;
+        scan_.channel = scan_.channel_start;
+        scan_.sf = scan_.sf_start;
+    }
+    loop_.after(std::chrono::milliseconds(timing_.scan_report_ms), [this, scan] { scan_step(scan); });
+}
+
+void ConfigModule::run_lorawan_test() {
+    ++lorawan_tests_;
+    loop_.after(std::chrono::milliseconds(timing_.link_test_ms), [this, generation = generation_] {
+        if (generation != generation_) return;
+        auto& device = *device_state_;
+        const auto result = device.values().find({kTest, 0});
+        if (result == device.values().end()) return;
+        ++device.counters().tx;
+        ++device.counters().rx;
+        send_frames({config::build_frame(kTest, result->second)});
+    });
+}
+
+// Each enabled slot reports what it sent, then what came back (nothing: no answer).
+void ConfigModule::run_script_test() {
+    ++script_tests_;
+    std::vector<Bytes> reports;
+    for (const auto& exchange : device_state_->script_exchanges()) {
+        for (const std::uint8_t direction : {std::uint8_t{0}, std::uint8_t{1}}) {
+            Bytes data{1, exchange.slot, exchange.port, direction};
+            const auto& payload = direction == 0 ? exchange.sent : exchange.received;
+            data.insert(data.end(), payload.begin(), payload.end());
+            reports.push_back(config::build_frame(kTest, data));
+        }
+    }
+    for (std::size_t step = 0; step < reports.size(); ++step) {
+        loop_.after(std::chrono::milliseconds(timing_.script_step_ms * (step + 1)),
+                    [this, frame = reports[step], generation = generation_] {
+                        if (generation == generation_) send_frames({frame});
+                    });
+    }
+}
+
+void ConfigModule::restart(bool factory) {
+    ++generation_;
+    ++scan_generation_;
+    ++restarts_;
+    scan_.running = false;
+    if (factory) {
+        device_state_->factory_reset();
+    } else {
+        device_state_->restart();
+    }
+}
+
+void ConfigModule::reply(std::vector<Bytes> frames) {
+    if (frames.empty()) return;
+    if (faults_.drop_replies > 0) {
+        --faults_.drop_replies;
+        ++dropped_replies_;
+        return;
+    }
+    ++replies_;
+    if (faults_.bad_checksums > 0) {
+        --faults_.bad_checksums;
+        for (auto& frame : frames) frame[frame.size() - 3] ^= 0xFF;
+    }
+    Bytes wire;
+    for (const auto& frame : frames) {
+        wire.insert(wire.end(), faults_.junk.begin(), faults_.junk.end());
+        wire.insert(wire.end(), frame.begin(), frame.end());
+    }
+    const auto delay = std::chrono::milliseconds(faults_.reply_delay_ms);
+    std::size_t start = 0;
+    for (const auto cut : faults_.split_at) {
+        if (cut <= start || cut >= wire.size()) continue;
+        send_after(delay, Bytes(wire.begin() + static_cast<std::ptrdiff_t>(start), wire.begin() + static_cast<std::ptrdiff_t>(cut)));
+        line_free_at_ += std::chrono::milliseconds(faults_.split_pause_ms);
+        start = cut;
+    }
+    send_after(delay, Bytes(wire.begin() + static_cast<std::ptrdiff_t>(start), wire.end()));
+}
+
+void ConfigModule::send_frames(const std::vector<Bytes>& frames) {
+    Bytes wire;
+    for (const auto& frame : frames) wire.insert(wire.end(), frame.begin(), frame.end());
+    send_after(std::chrono::milliseconds(0), std::move(wire));
+}
+
+void ConfigModule::send_after(EventLoop::Clock::duration delay, Bytes bytes) {
+    const auto now = EventLoop::Clock::now();
+    const auto at = std::max(now + delay, line_free_at_);
+    line_free_at_ = at;
+    if (at <= now) {
+        device_.send(bytes);
+        return;
+    }
+    loop_.after(at - now, [this, bytes = std::move(bytes), generation = generation_] {
+        if (generation == generation_) device_.send(bytes);
+    });
+}
+
+}  // namespace devsim

@@ -1,0 +1,135 @@
+#pragma once
+// A device that speaks the configuration protocol: it answers reads (one frame per request,
+// a Batch frame to a batch request; the sensor settings and values one entry per channel),
+// applies sets and acknowledges each with Reply [instruction, code], wakes on [0, 0], answers
+// heartbeats, runs the LoRaWAN and script link tests and the channel scan with their reports,
+// reads and clears its lifecycle counters, switches RTU outputs, restarts and restores its
+// factory settings. Sensor settings (51, 52, 53) carry the device type instead of a channel:
+// the n-th write of one of them within one frame is channel n. Silent until a profile is
+// loaded; while one is, it also answers the automatic search's probe in place of the probe
+// module.
+//
+// A set it refuses is answered Reply [instruction, code] and changes nothing: 9 for a setting
+// the device does not have (or only reports), 14 for data of the wrong length or an element it
+// does not have (port, slot, channel, record), 21 for a sensor setting of another device type.
+// A read of something it does not hold is answered Reply [instruction, 9]. Reset [0] restarts
+// and Reset [1] restores the profile's values, both without an answer (pending answers and
+// reports are lost); Test [0] is answered by the LoRaWAN result ("06/0") after link_test_ms,
+// Test [1] by the sent and received report of each enabled script slot; RtuRelayCtrl by
+// Reply [B5, code] and, after a change, the new RTU packet as DataPush.
+//
+//   {"op":"config_profiles"}          -> {"ok":true,"profiles":[{"name":"sht3x","device_type":1},…]}
+//       profiles: "sht3x" (1), "door_magnet" (9), "dtu" (16), "dtu_xv8" (23), "rtu_km41" (19), "rtu_km44" (22)
+//   {"op":"config_load","profile":"dtu","baud":115200,"dev_eui":"0011223344556677"}
+//                                      -> {"ok":true,"profile":"dtu","device_type":16,"heartbeat":"34"}
+//       a fresh device: the profile's values, no faults, nothing received; "baud" (optional)
+//       makes it deaf at any other rate, "dev_eui" (optional) replaces the DevEUI
+//   {"op":"config_unload"}            -> {"ok":true}   (silent again)
+//   {"op":"config_state"}             -> {"ok":true,"profile":…,"device_type":…,"heartbeat":"34",
+//       "values":{"03":"10","40/0":"0004",…},   every value by key (see config_profiles.hpp), hex
+//       "sets":[{"key":"1C","instr":"1C","data":"0A","code":0},…],   every set in arrival order
+//       "set_frames":["CEDE…",…],                every frame that carried a set, as received
+//       "outputs":[0,1],"counters":{"tx":…,…},"requests":…,"replies":…,"dropped_replies":…,
+//       "bad_frames":…,"ignored_heartbeats":…,"restarts":…,"link_tests":{"lorawan":…,"script":…},
+//       "scanning":false,"scan_round":0,"faults":{…}}
+//   {"op":"config_clear_sets"}        -> {"ok":true}   (forgets "sets" and "set_frames")
+//   {"op":"config_set_value","key":"07","hex":"…"} -> {"ok":true}   (changes one held value)
+//   {"op":"config_fault", …}          -> {"ok":true,"faults":{…}}; keys left out keep their value:
+//       "clear":true                   first back to a well-behaved device
+//       "drop_replies":n               the next n answers are not sent
+//       "reply_delay_ms":ms            every answer this late
+//       "error_codes":{"1C":9}         every answer about instruction 1C is Reply [1C, 9]
+//                                      ("00": the wake, "85": the channel scan and counters)
+//       "busy":{"06":1}                the next answer about 06 is Reply [06, 20], then normal
+//       "split_at":[3,9],"split_pause_ms":ms   each answer cut at these byte offsets
+//       "junk_hex":"55AA"              these bytes before every answer frame
+//       "bad_checksums":n              the next n answers carry a wrong check byte
+//       "silent_heartbeats":true       reads of the heartbeat instruction go unanswered
+//   {"op":"config_timing","link_test_ms":200,"script_step_ms":50,"scan_report_ms":50}
+//                                      -> {"ok":true}   (how long the device takes)
+//   {"op":"config_report","kind":…}   -> {"ok":true}   an unsolicited report:
+//       "sensor" [,"values":[23.5,45]]   SensorData per channel (values stored first)
+//       "event","value":1                DataPush [3, type, 0, value] of a door or detector
+//       "rtu_packet"                     DataPush with the RTU uplink packet
+//       "tx_notify" [,"port":2,"length":11,"ack":false,"next_heartbeat_ms":20000]
+//                                        LorawanTxNotify; without next_heartbeat_ms the 3-byte form
+//       "heartbeat"                      what the device answers to its heartbeat read
+#include "config_device.hpp"
+#include "config_faults.hpp"
+#include "config_frames.hpp"
+#include "device.hpp"
+#include "device_module.hpp"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace devsim {
+
+struct ConfigTiming {
+    std::uint32_t link_test_ms = 200;    // from a LoRaWAN link test to its result
+    std::uint32_t script_step_ms = 50;   // between the reports of a script link test
+    std::uint32_t scan_report_ms = 50;   // between channel-scan reports
+};
+
+class ConfigModule : public DeviceModule {
+public:
+    ConfigModule(EventLoop& loop, Device& device) : loop_(loop), device_(device) {}
+
+    bool loaded() const { return device_state_.has_value(); }
+    // While `standing_by` says so (a firmware upload holds the link), frames are not answered.
+    void stand_by_while(std::function<bool()> standing_by) { standing_by_ = std::move(standing_by); }
+
+    bool handle(std::string_view op, const Json& command, const Respond& respond) override;
+    void on_received(std::span<const std::uint8_t> bytes) override;
+
+private:
+    struct Scan {
+        std::uint8_t channel_start = 0, channel_end = 7, sf_start = 7, sf_end = 12;
+        std::uint8_t channel = 0, sf = 7;
+        std::uint16_t round = 0;
+        bool running = false;
+    };
+
+    EventLoop& loop_;
+    Device& device_;
+    std::optional<config::ConfigDevice> device_state_;
+    std::optional<std::uint32_t> baud_;
+    config::FrameReader reader_;
+    std::function<bool()> standing_by_;
+    config::ConfigFaults faults_;
+    ConfigTiming timing_;
+    std::vector<config::SetRecord> sets_;
+    std::vector<Bytes> set_frames_;
+    Scan scan_;
+    std::uint64_t requests_ = 0, replies_ = 0, dropped_replies_ = 0, ignored_heartbeats_ = 0, restarts_ = 0;
+    std::uint64_t lorawan_tests_ = 0, script_tests_ = 0;
+    // Timers of an earlier device (profile, restart) or scan find the number moved on and do nothing.
+    std::uint64_t generation_ = 0;
+    std::uint64_t scan_generation_ = 0;
+    // Answers and reports leave in order even when cut into pieces with pauses between.
+    EventLoop::Clock::time_point line_free_at_{};
+
+    Json load(const Json& command);
+    Json state() const;
+    Json report(const Json& command);
+    Json set_timing(const Json& command);
+
+    void answer(const config::Frame& frame);
+    std::vector<config::Entry> answer_entry(const config::Entry& entry, std::map<std::uint8_t, std::size_t>& writes,
+                                            bool& carried_set);
+    std::optional<config::Entry> injected_error(std::uint8_t instr);
+    std::vector<config::Entry> channel_scan(std::span<const std::uint8_t> data);
+    void reply(std::vector<Bytes> frames);
+    void send_frames(const std::vector<Bytes>& frames);
+    void send_after(EventLoop::Clock::duration delay, Bytes bytes);
+
+    void run_lorawan_test();
+    void run_script_test();
+    void scan_step(std::uint64_t scan);
+    void restart(bool factory);
+    bool line_matches() const;
+};
+
+}  // namespace devsim

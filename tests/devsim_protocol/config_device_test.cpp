@@ -1,0 +1,340 @@
+// The simulator as a configuration-protocol device, driven on its pseudo-terminal with frames
+// written out byte by byte: it must answer reads, batches and sets as a device does, keep
+// what it was told, and misbehave exactly as asked.
+#include "support/devsim_client.hpp"
+#include "support/fd_io.hpp"
+#include "support/line_settings.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+namespace zelvoft::test {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto generous = std::chrono::seconds(10);
+
+Bytes hex(std::string_view text) {
+    Bytes bytes;
+    for (std::size_t at = 0; at + 1 < text.size(); at += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(std::string(text.substr(at, 2)), nullptr, 16)));
+    }
+    return bytes;
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Requests and answers used throughout.
+const Bytes wake = hex("CEDE02000002ECED");
+const Bytes woken = hex("CEDE01000001ECED");
+const Bytes read_type = hex("CEDE02030001ECED");
+const Bytes type_sht3x = hex("CEDE030102ECED");
+const Bytes set_sf_10 = hex("CEDE1C0A16ECED");
+const Bytes sf_set = hex("CEDE011C001DECED");
+
+class OpenPort {
+public:
+    explicit OpenPort(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "open " + path);
+    }
+    ~OpenPort() { ::close(fd_); }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool ends_with(const Bytes& bytes, const Bytes& tail) {
+    return bytes.size() >= tail.size() && std::equal(tail.begin(), tail.end(), bytes.end() - static_cast<std::ptrdiff_t>(tail.size()));
+}
+
+class ConfigDevice : public ::testing::Test {
+protected:
+    DevsimClient device{ZELVOFT_DEVSIM_PATH};
+    OpenPort port{device.port()};
+
+    void SetUp() override { device.config_load("sht3x"); }
+
+    // Everything the device sends in answer to `requests`. A wake goes last and its answer
+    // marks the end, so an answer that should not come is caught without waiting for it.
+    Bytes answers_to(const std::vector<Bytes>& requests) {
+        for (const auto& request : requests) write_all(port.fd(), request);
+        write_all(port.fd(), wake);
+        Bytes got = read_until(port.fd(), [](const Bytes& bytes) { return ends_with(bytes, woken); }, generous);
+        EXPECT_TRUE(ends_with(got, woken)) << "no answer to the closing wake";
+        if (ends_with(got, woken)) got.resize(got.size() - woken.size());
+        return got;
+    }
+
+    Bytes read_bytes(std::size_t count) {
+        return read_until(port.fd(), [count](const Bytes& bytes) { return bytes.size() >= count; }, generous);
+    }
+};
+
+TEST_F(ConfigDevice, AnswersAReadWithTheInstructionAndAWakeWithAReply) {
+    EXPECT_EQ(answers_to({read_type}), type_sht3x);
+    EXPECT_EQ(answers_to({}), Bytes{});
+}
+
+TEST_F(ConfigDevice, AnswersABatchReadWithOneBatchFrame) {
+    // DevEui and AppEui in one request; the answer's entries carry no length of their own.
+    EXPECT_EQ(answers_to({hex("CEDEFF06021100021200FAECED")}),
+              hex("CEDEFF121100112233445566771270B3D57ED000000157ECED"));
+}
+
+TEST_F(ConfigDevice, AnswersEachSensorChannelInAFrameOfItsOwn) {
+    EXPECT_EQ(answers_to({hex("CEDE02510152ECED")}),
+              join({hex("CEDE510142700000C1A0000003ECED"), hex("CEDE510142B4000041200000C7ECED")}));
+}
+
+TEST_F(ConfigDevice, AppliesASetAndShowsItInTheStateDump) {
+    EXPECT_EQ(answers_to({set_sf_10}), sf_set);
+
+    const Json state = device.config_state();
+    EXPECT_EQ(state["values"]["1C"], "0A");
+    ASSERT_EQ(state["sets"].size(), 1u);
+    EXPECT_EQ(state["sets"][0], (Json{{"key", "1C"}, {"instr", "1C"}, {"data", "0A"}, {"code", 0}}));
+    EXPECT_EQ(state["set_frames"], Json::array({"CEDE1C0A16ECED"}));
+}
+
+TEST_F(ConfigDevice, TheNthSensorSettingOfAnInstructionInOneFrameIsChannelN) {
+    // Two UpDown writes for the temperature-humidity type (1): limits 50/-10, then 80/20.
+    EXPECT_EQ(answers_to({hex("CEDEFF14510142480000C1200000510142A0000041A0000003ECED")}),
+              hex("CEDEFF06015100015100F9ECED"));
+    // The same write for the door type (9) is refused: wrong device.
+    EXPECT_EQ(answers_to({hex("CEDE510942480000C1200000B3ECED")}), hex("CEDE01511545ECED"));
+
+    const Json state = device.config_state();
+    EXPECT_EQ(state["values"]["51/0"], "0142480000C1200000");
+    EXPECT_EQ(state["values"]["51/1"], "0142A0000041A00000");
+    EXPECT_EQ(state["sets"].back()["code"], 21);
+}
+
+TEST_F(ConfigDevice, RefusesASetCutShortWithoutChangingAnything) {
+    // A one-byte AppKey.
+    EXPECT_EQ(answers_to({hex("CEDE130013ECED")}), hex("CEDE01130E1CECED"));
+    EXPECT_EQ(device.config_state()["values"]["13"], "2B7E151628AED2A6ABF7158809CF4F3C");
+}
+
+struct FaultCase {
+    const char* name;
+    Json fault;
+    std::vector<Bytes> requests;
+    Bytes answers;
+};
+
+TEST_F(ConfigDevice, InjectedFaultsShapeTheAnswersExactly) {
+    const Bytes read_sensor_data = hex("CEDE02540056ECED");
+    const std::vector<FaultCase> cases{
+        {"drop one answer", {{"drop_replies", 1}}, {read_type, read_type}, type_sht3x},
+        {"error code", {{"error_codes", {{"1C", 9}}}}, {set_sf_10}, hex("CEDE011C0914ECED")},
+        {"wake refused", {{"error_codes", {{"00", 5}}}}, {wake}, hex("CEDE01000504ECED")},
+        {"busy then ok", {{"busy", {{"1C", 1}}}}, {set_sf_10, set_sf_10}, join({hex("CEDE011C1409ECED"), sf_set})},
+        {"junk between frames", {{"junk_hex", "55AACE"}}, {read_type}, join({hex("55AACE"), type_sht3x})},
+        {"bad checksum once", {{"bad_checksums", 1}}, {read_type, read_type}, join({hex("CEDE0301FDECED"), type_sht3x})},
+        {"silent heartbeat", {{"silent_heartbeats", true}}, {read_sensor_data, read_type}, type_sht3x},
+        {"split anywhere", {{"split_at", {1, 4}}, {"split_pause_ms", 5}}, {read_type}, type_sht3x},
+    };
+    for (const auto& [name, fault, requests, answers] : cases) {
+        SCOPED_TRACE(name);
+        device.config_load("sht3x");
+        device.config_fault(fault);
+        for (const auto& request : requests) write_all(port.fd(), request);
+        Bytes got = read_until(port.fd(), [&](const Bytes& bytes) { return bytes.size() >= answers.size(); }, generous);
+        // The closing wake is answered by a well-behaved device again, so anything beyond the
+        // expected answers shows up before its answer.
+        device.config_fault({{"clear", true}});
+        const Bytes rest = answers_to({});
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(got, answers);
+    }
+}
+
+TEST_F(ConfigDevice, SplitAnswersComeInPiecesAndLateAnswersLate) {
+    device.config_fault({{"split_at", {3}}, {"split_pause_ms", 400}, {"reply_delay_ms", 200}});
+    const auto start = std::chrono::steady_clock::now();
+    write_all(port.fd(), read_type);
+    EXPECT_EQ(read_bytes(3), hex("CEDE03"));
+    const auto first_piece = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_bytes(4), hex("0102ECED"));
+    const auto second_piece = std::chrono::steady_clock::now();
+    EXPECT_GE(first_piece - start, 200ms);
+    EXPECT_GE(second_piece - start, 600ms);
+}
+
+TEST_F(ConfigDevice, LinkTestAnswersBusyThenItsResult) {
+    device.config_timing({{"link_test_ms", 0}});
+    device.config_fault({{"busy", {{"06", 1}}}});
+    write_all(port.fd(), hex("CEDE060006ECED"));
+    EXPECT_EQ(read_bytes(8), hex("CEDE01061413ECED"));
+    write_all(port.fd(), hex("CEDE060006ECED"));
+    // RSSI -75 (B5 FF, little-endian), SNR -10, SF 7.
+    EXPECT_EQ(read_bytes(11), hex("CEDE0600B5FFF607BDECED"));
+    EXPECT_EQ(device.config_state()["link_tests"]["lorawan"], 1) << "the busy answer ran no test";
+}
+
+TEST_F(ConfigDevice, LifecycleCountersClearAfterTheReadThatAsksForIt) {
+    const Bytes read_and_clear = hex("CEDE02850186ECED");
+    const Bytes first = answers_to({read_and_clear});
+    ASSERT_EQ(first.size(), 46u);
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 7), hex("CEDE8500000100")) << "256 transmissions";
+    const Bytes second = answers_to({hex("CEDE02850087ECED")});
+    ASSERT_EQ(second.size(), 46u);
+    EXPECT_EQ(Bytes(second.begin() + 3, second.begin() + 39), Bytes(36, 0));
+    EXPECT_EQ(Bytes(second.begin() + 39, second.begin() + 41), hex("0001")) << "one clear";
+}
+
+TEST_F(ConfigDevice, FactoryResetRestoresTheProfileAndCountsIt) {
+    answers_to({set_sf_10});
+    answers_to({hex("CEDE040105ECED")});
+    const Json state = device.config_state();
+    EXPECT_EQ(state["values"]["1C"], "07");
+    EXPECT_EQ(state["counters"]["factory_resets"], 2);
+}
+
+TEST_F(ConfigDevice, ChannelScanReportsEveryChannelAndSpreadingFactorThenTheRound) {
+    device.config_timing({{"scan_report_ms", 10}});
+    // Channels 0 to 1, SF 7 to 8: the start is answered with a status report, then each result
+    // [1, round, channel, SF, lowest, highest, average] and the round's end.
+    write_all(port.fd(), hex("CEDE8501000107088AECED"));
+    const Bytes expected = join({
+        hex("CEDE8500010007000083ECED"),
+        hex("CEDE850100000007A3A9A62FECED"), hex("CEDE850100000008A3A9A620ECED"),
+        hex("CEDE850100000107A2A8A52DECED"), hex("CEDE850100000108A2A8A522ECED"),
+        hex("CEDE850200000001070889ECED"),
+    });
+    Bytes got = read_bytes(expected.size());
+    write_all(port.fd(), hex("CEDE850287ECED"));
+    got.resize(std::min(got.size(), expected.size()));  // the next round may have begun
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(ConfigDevice, ScriptLinkTestReportsWhatEachEnabledSlotSentAndGot) {
+    device.config_load("dtu");
+    device.config_timing({{"script_step_ms", 0}});
+    write_all(port.fd(), hex("CEDE060107ECED"));
+    // Slot 1 on RS485: the Modbus request it sent, then the meter's answer.
+    EXPECT_EQ(read_bytes(39), join({hex("CEDE0601010000010300000002C40BC9ECED"),
+                                    hex("CEDE060101000101030400FA01F4DA73A7ECED")}));
+    EXPECT_EQ(answers_to({}), Bytes{}) << "no other slot is switched on";
+}
+
+TEST_F(ConfigDevice, OutputControlSwitchesTheOutputAndPushesTheNewState) {
+    device.config_load("rtu_km41");
+    EXPECT_EQ(answers_to({hex("CEDEB501010000B5ECED")}),
+              join({hex("CEDE01B500B4ECED"), hex("CEDE56121300002EE000138800000000000000010CE4EBECED")}));
+    // The compact model has two outputs.
+    EXPECT_EQ(answers_to({hex("CEDEB502010000B6ECED")}), hex("CEDE01B50EBAECED"));
+    EXPECT_EQ(device.config_state()["outputs"], Json::array({0, 1}));
+}
+
+struct ReportCase {
+    const char* profile;
+    Json report;
+    Bytes frames;
+};
+
+TEST_F(ConfigDevice, SendsUnsolicitedReportsOnCommand) {
+    const std::vector<ReportCase> cases{
+        {"sht3x", {{"kind", "sensor"}, {"values", {21.0}}},
+         join({hex("CEDE540141A80000BCECED"), hex("CEDE54014234000023ECED")})},
+        {"sht3x", {{"kind", "tx_notify"}, {"port", 2}, {"length", 11}, {"ack", true}, {"next_heartbeat_ms", 20000}},
+         hex("CEDE86020B0100004E20E0ECED")},
+        {"door_magnet", {{"kind", "event"}, {"value", 1}}, hex("CEDE56030900015DECED")},
+        {"dtu", {{"kind", "heartbeat"}}, hex("CEDE3400003C00190E1000000003000000000CECED")},
+        {"rtu_km41", {{"kind", "rtu_packet"}}, hex("CEDE56121300002EE000138800000000000000000CE4EAECED")},
+    };
+    for (const auto& [profile, report, frames] : cases) {
+        SCOPED_TRACE(report.dump());
+        device.config_load(profile);
+        device.config_report(report);
+        Bytes got = read_bytes(frames.size());
+        const Bytes rest = answers_to({});
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(got, frames);
+    }
+}
+
+TEST_F(ConfigDevice, ALoadedProfileAnswersTheProbeInsteadOfTheProbeModule) {
+    device.command(Json{{"op", "probe_config"}, {"baud", 9600}, {"device_type", 5}});
+    ASSERT_TRUE(set_line_baud(port.fd(), 9600));
+    // The search's identity request: DevEui and device type in one batch.
+    EXPECT_EQ(answers_to({hex("CEDEFF06021100020300EBECED")}),
+              hex("CEDEFF0B1100112233445566770301E7ECED"));
+    EXPECT_EQ(device.command(Json{{"op", "probe_state"}})["replies"], 0);
+}
+
+TEST(ConfigProfiles, EveryProfileAnswersEveryReadOfItsTypesSequence) {
+    DevsimClient device{ZELVOFT_DEVSIM_PATH};
+    OpenPort port{device.port()};
+    struct Shape {
+        const char* profile;
+        std::uint8_t type;
+        int ports, slots;
+        bool sensor, rtu, bluetooth;
+    };
+    const Shape shapes[]{
+        {"sht3x", 1, 0, 0, true, false, false},  {"door_magnet", 9, 0, 0, true, false, true},
+        {"dtu", 16, 2, 17, false, false, false}, {"dtu_xv8", 23, 1, 9, false, false, false},
+        {"rtu_km41", 19, 2, 5, false, true, false}, {"rtu_km44", 22, 2, 5, false, true, false},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.profile);
+        EXPECT_EQ(device.config_load(shape.profile)["device_type"], shape.type);
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> reads{
+            {0x03, 0}, {0x07, 0}, {0x05, 0}, {0x10, 0}, {0x11, 0}, {0x12, 0}, {0x13, 0}, {0x14, 0}, {0x15, 0},
+            {0x16, 0}, {0x17, 0}, {0x18, 0}, {0x19, 0}, {0x1B, 0}, {0x1C, 0}, {0x1D, 0}, {0x1E, 0}, {0x1F, 0},
+            {0x21, 0}, {0x75, 0}, {0x76, 0}, {0x77, 0}, {0x78, 0}, {0x79, 0}, {0x80, 0}, {0x81, 0}, {0x82, 0},
+            {0x60, 0}, {0x61, 0}, {0x62, 0}, {0x84, 0}, {0x09, 0}};
+        const bool dtu_or_rtu = shape.ports > 0;
+        if (!dtu_or_rtu) reads.push_back({0x71, 0});
+        if (dtu_or_rtu || shape.sensor) reads.insert(reads.end(), {{0x44, 0}, {0x45, 0}});
+        for (std::uint8_t port_index = 0; port_index < shape.ports; ++port_index) {
+            for (std::uint8_t instr : {0x40, 0x41, 0x42, 0x43}) reads.push_back({instr, port_index});
+        }
+        for (std::uint8_t slot = 0; slot < shape.slots; ++slot) {
+            for (std::uint8_t instr : {0x31, 0x33, 0x32}) reads.push_back({instr, slot});
+            if (slot > 0) reads.push_back({0x30, slot});
+            if (shape.rtu) reads.push_back({0x35, slot});
+        }
+        if (shape.rtu) {
+            const bool compact = shape.type == 19;
+            const std::vector<std::uint8_t> outputs = compact ? std::vector<std::uint8_t>{0, 1} : std::vector<std::uint8_t>{0, 1, 2, 3};
+            const std::vector<std::uint8_t> analogs = compact ? std::vector<std::uint8_t>{0, 2} : std::vector<std::uint8_t>{0, 1, 2, 3};
+            reads.push_back({0xB0, 0});
+            for (const auto output : outputs) {
+                reads.push_back({0xB1, output});
+                for (std::uint8_t rule = 0; rule < 4; ++rule) reads.push_back({0xB2, static_cast<std::uint8_t>(output * 4 + rule)});
+                reads.push_back({0xB4, output});  // the inputs are numbered like the outputs
+            }
+            for (const auto analog : analogs) reads.push_back({0xB3, analog});
+        }
+        if (shape.sensor) {
+            for (std::uint8_t instr : {0x50, 0x51, 0x52, 0x53}) reads.push_back({instr, shape.type});
+        }
+        if (shape.bluetooth) reads.insert(reads.end(), {{0x4A, 0}, {0x50, 0}});
+        for (const auto& [instr, index] : reads) {
+            SCOPED_TRACE(testing::Message() << "read " << std::hex << int(instr) << "/" << int(index));
+            const auto check = static_cast<std::uint8_t>(0x02 ^ instr ^ index);
+            write_all(port.fd(), Bytes{0xCE, 0xDE, 0x02, instr, index, check, 0xEC, 0xED});
+            write_all(port.fd(), wake);
+            const Bytes got = read_until(port.fd(), [](const Bytes& bytes) { return ends_with(bytes, woken); }, generous);
+            ASSERT_GT(got.size(), woken.size() + 2);
+            EXPECT_EQ(got[2], instr) << "answered with instruction " << int(got[2]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelvoft::test
