@@ -78,12 +78,6 @@ std::size_t SerialPort::write_some(std::span<const std::uint8_t> bytes, boost::s
     return descriptor_.write_some(boost::asio::buffer(bytes.data(), bytes.size()), error);
 }
 
-boost::asio::awaitable<boost::system::error_code> SerialPort::wait_readable() {
-    auto [error] = co_await descriptor_.async_wait(boost::asio::posix::descriptor_base::wait_read,
-                                                   boost::asio::as_tuple(boost::asio::use_awaitable));
-    co_return error;
-}
-
 boost::asio::awaitable<boost::system::error_code> SerialPort::wait_writable(std::chrono::steady_clock::duration limit) {
     using namespace boost::asio::experimental::awaitable_operators;
     boost::asio::steady_timer timer(descriptor_.get_executor(), limit);

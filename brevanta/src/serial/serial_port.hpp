@@ -42,14 +42,13 @@ public:
     boost::asio::awaitable<boost::system::error_code> wait_readable();
 
     // Writes everything, waiting while the port accepts no more; the failure text on error.
-    // For a caller that owns the port alone (a probe); a shared link writes piece by piece.
+    // For a caller that owns the port alone (a probe, the Modbus RTU tools); a link that
+    // reads and sends side by side writes piece by piece.
     boost::asio::awaitable<zelvoft::Result<void>> write_all(std::span<const std::uint8_t> bytes);
 
     // One write of what the port takes now, never waiting. Errors as for read_some.
     std::size_t write_some(std::span<const std::uint8_t> bytes, boost::system::error_code& error);
 
-    // Until the port has something to read (or has hung up), or is closed.
-    boost::asio::awaitable<boost::system::error_code> wait_readable();
     // Until the port takes more bytes, or is closed, or `limit` has passed (timed_out).
     boost::asio::awaitable<boost::system::error_code> wait_writable(std::chrono::steady_clock::duration limit);
 
