@@ -66,11 +66,17 @@ export class RunningApp {
     return { status: response.status, body };
   }
 
-  // Collects the events that arrive on the door's WebSocket.
-  async openEvents() {
+  // Collects the events that arrive on the door's WebSocket, a batch (an array) taken apart
+  // into its events; `onMessage` sees every message after its events were collected.
+  async openEvents({ onMessage = () => {} } = {}) {
     const socket = new WebSocket(`${this.origin.replace('http', 'ws')}/events?token=${this.token}`);
     const events = [];
-    socket.addEventListener('message', (message) => events.push(JSON.parse(message.data)));
+    socket.addEventListener('message', (message) => {
+      const parsed = JSON.parse(message.data);
+      if (Array.isArray(parsed)) events.push(...parsed);
+      else events.push(parsed);
+      onMessage(events);
+    });
     await new Promise((resolve, reject) => {
       socket.addEventListener('open', resolve, { once: true });
       socket.addEventListener('error', reject, { once: true });
