@@ -45,12 +45,17 @@ export function restrictToImportable(tree: unknown, current: unknown, deviceType
   return { patch, skipped }
 }
 
-/** Groups of the imported tree that hold something the current device can take. */
+/**
+ * Groups of the imported tree that hold something at a path the current device has. Whether the
+ * values fit is not asked here: a group of unfit values stays available, so its values are listed
+ * as skipped instead of vanishing with the group.
+ */
 export function availableImportGroups(imported: unknown, current: unknown, deviceType: unknown, schema: ImportSchema): ConfigTransferGroupId[] {
   const sanitized = sanitizeConfigForTransfer(imported)
+  const importable = isNone(current) && isNone(deviceType) ? undefined : [...importableConfigChecks(current, deviceType, schema).keys()]
   return CONFIG_TRANSFER_GROUPS.map(({ id }) => id).filter((id) => {
     const picked = pickPaths(sanitized, CONFIG_TRANSFER_GROUP_PATHS[id])
-    return !isEmptyConfigValue(restrictToImportable(picked, current, deviceType, schema).patch)
+    return !isEmptyConfigValue(importable === undefined ? picked : pickPaths(picked, importable))
   })
 }
 
