@@ -25,6 +25,15 @@ export const shellFileAccess: ConfigFileAccess = {
   },
 }
 
+function readText(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader()
+    reader.onload = () => resolve(typeof reader.result === 'string' ? reader.result : '')
+    reader.onerror = () => reject(reader.error ?? new Error('the file could not be read'))
+    reader.readAsText(file, 'utf-8')
+  })
+}
+
 const acceptOf = (filters: FileFilter[]) => filters.flatMap((filter) => filter.extensions.map((extension) => `.${extension}`)).join(',')
 
 export const browserFileAccess: ConfigFileAccess = {
@@ -60,7 +69,7 @@ export const browserFileAccess: ConfigFileAccess = {
           resolve(null)
           return
         }
-        file.text().then((text) => resolve({ name: file.name, text }), reject)
+        readText(file).then((text) => resolve({ name: file.name, text }), reject)
       })
       document.body.append(input)
       input.click()
