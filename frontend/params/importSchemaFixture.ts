@@ -15,7 +15,7 @@ function scriptSlots() {
   for (let slot = 0; slot < 17; slot += 1) {
     const beyond = (config: unknown) => slot >= getDtuScriptCount(typeOf(config))
     node[`item_${slot}`] = {
-      script: { ...W, type: 'card', size: 40, dataPath: `script[${slot}].hex`, deviceTypes: DTU_DEVICE_TYPES, hidden: (c: unknown) => slot === 0 || beyond(c) },
+      script: { ...W, type: 'card', cardType: 'script-editor', size: 40, dataPath: `script[${slot}].hex`, deviceTypes: DTU_DEVICE_TYPES, hidden: (c: unknown) => slot === 0 || beyond(c) },
       period: { ...W, type: 'number', min: 1, max: 86400, dataPath: `script[${slot}].period`, deviceTypes: DTU_DEVICE_TYPES, hidden: beyond },
     }
   }
@@ -23,7 +23,7 @@ function scriptSlots() {
 }
 
 const OVERVIEW = {
-  region: { ...W, type: 'select', dataPath: 'info.region', options: [{ value: 0 }, { value: 1 }, { value: 7, disabled: true }] },
+  region: { ...W, type: 'card', dataPath: 'info.region', options: [{ value: 0 }, { value: 1 }, { value: 7, disabled: true }] },
   dev_eui: { ...W, type: 'hex', size: 8, dataPath: 'lorawan.dev_eui' },
   app_key: { ...W, type: 'hex', size: 16, dataPath: 'lorawan.app_key' },
   version: { ...W, type: 'text', dataPath: 'info.version', readonly: true },
@@ -43,13 +43,14 @@ const SCHEMA_TREE = {
     name: { ...W, type: 'text', size: 16, dataPath: 'bluetooth.name' },
   },
   uart: {
-    rs485: { ...W, type: 'select', options: [{ value: 9600 }, { value: 115200 }], dataPath: 'uart.cfg[0].baud' },
+    rs485: {
+      _group: { hidden: () => false },
+      baud: { ...W, type: 'select', options: [{ value: 9600 }, { value: 115200 }], dataPath: 'uart.cfg[0].baud' },
+    },
+    // Hidden as a whole on models without the port, as the real schema hides it.
     rs232: {
-      ...W,
-      type: 'select',
-      options: [{ value: 9600 }, { value: 115200 }],
-      dataPath: 'uart.cfg[1].baud',
-      hidden: (config: unknown) => [DeviceType.DtuXv8, DeviceType.DtuXv8P].includes(typeOf(config)),
+      _group: { hidden: (config: unknown) => [DeviceType.DtuXv8, DeviceType.DtuXv8P].includes(typeOf(config)) },
+      baud: { ...W, type: 'select', options: [{ value: 9600 }, { value: 115200 }], dataPath: 'uart.cfg[1].baud' },
     },
   },
   script: scriptSlots(),

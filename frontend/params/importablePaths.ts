@@ -68,22 +68,26 @@ function enabledOptionValues(entry: ImportSchemaEntry, config: unknown, deviceTy
   return options.filter((option) => isPlainRecord(option) && option.disabled !== true).map((option) => (option as { value: unknown }).value)
 }
 
+function optionCheck(entry: ImportSchemaEntry, config: unknown, deviceType: number): ImportValueCheck {
+  const allowed = enabledOptionValues(entry, config, deviceType)
+  return (value) => keep(allowed !== undefined && allowed.includes(value), value)
+}
+
 /** The check of a schema entry's value by the entry's kind. */
 function entryCheck(entry: ImportSchemaEntry, config: unknown, deviceType: number): ImportValueCheck {
   switch (entry.type) {
     case 'number':
       return (value) => keep(inRange(value, entry.min, entry.max), value)
     case 'select':
-    case 'toggle': {
-      const allowed = enabledOptionValues(entry, config, deviceType)
-      return (value) => keep(allowed !== undefined && allowed.includes(value), value)
-    }
+    case 'toggle':
+      return optionCheck(entry, config, deviceType)
     case 'switch':
       return (value) => keep(typeof value === 'boolean', value)
     case 'hex':
       return (value) => keep(isHexOfBytes(value, entry.size, true), value)
     case 'card':
-      return (value) => keep(isHexOfBytes(value, entry.size || SCRIPT_PAYLOAD_MAX_BYTES, false), value)
+      if (entry.cardType === 'script-editor') return (value) => keep(isHexOfBytes(value, entry.size || SCRIPT_PAYLOAD_MAX_BYTES, false), value)
+      return entry.options === undefined ? (value) => value : optionCheck(entry, config, deviceType)
     case 'text':
       return (value) => keep(typeof value === 'string' && (entry.size === undefined || utf8ByteLength(value) <= entry.size), value)
     case undefined:
@@ -119,9 +123,15 @@ function isSkipped(entry: ImportSchemaEntry, walk: Walk): boolean {
   if (group && excludes(group.devices, deviceType)) return true
   if (isStaticRule(entry.hidden) && holds(entry.hidden)) return true
   if (group && isStaticRule(group.hidden) && holds(group.hidden)) return true
-  const path = entry.dataPath ?? ''
-  const perSlot = path.startsWith('script[') || path.startsWith('uart.cfg[')
-  return typeof entry.hidden === 'function' && perSlot && holds(entry.hidden)
+  if (typeof entry.hidden === 'function' && isPerSlotPath(entry.dataPath) && holds(entry.hidden)) return true
+  // A group of one script slot or serial port that a model lacks hides as a whole.
+  return group !== undefined && typeof group.hidden === 'function' && holdsPerSlotGroup(entry) && holds(group.hidden)
+}
+
+const isPerSlotPath = (path: unknown) => typeof path === 'string' && (path.startsWith('script[') || path.startsWith('uart.cfg['))
+
+function holdsPerSlotGroup(node: ImportSchemaEntry): boolean {
+  return Object.values(node).some((member) => isPlainRecord(member) && isPerSlotPath(member.dataPath))
 }
 
 function walkNode(node: Record<string, unknown>, underInstruction: boolean, walk: Walk): void {
