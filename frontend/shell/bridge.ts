@@ -79,6 +79,11 @@ export function isShellPresent(): boolean {
   return windowBridge() !== undefined || doorToken !== null
 }
 
+/** True inside the application's own window, where the shell's file dialogs can open. */
+export function isShellWindow(): boolean {
+  return windowBridge() !== undefined
+}
+
 /** The operating-system type that the shell announces; through the door, the product's target system. */
 export function hostOsType(): string {
   return windowBridge()?.osType ?? 'windows'
