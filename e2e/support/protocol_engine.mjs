@@ -14,9 +14,12 @@ const ENGINE_ENTRY = fileURLToPath(new URL('./protocol_engine_entry.ts', import.
 async function doorBridge(app) {
   const listeners = new Set();
   const socket = new WebSocket(`${app.origin.replace('http', 'ws')}/events?token=${app.token}`);
+  // The door sends one event as a record and several waiting ones as a list of records.
   socket.addEventListener('message', (message) => {
-    const { event, payload } = JSON.parse(message.data);
-    for (const listener of listeners) listener(event, payload ?? null);
+    const parsed = JSON.parse(message.data);
+    for (const { event, payload } of Array.isArray(parsed) ? parsed : [parsed]) {
+      for (const listener of listeners) listener(event, payload ?? null);
+    }
   });
   await new Promise((resolve, reject) => {
     socket.addEventListener('open', resolve, { once: true });
