@@ -61,3 +61,18 @@ describe('classifyPrivateProtocolError', () => {
     expect(classifyPrivateProtocolError(error)).toBe(expected)
   })
 })
+
+describe('display texts', async () => {
+  const { statusText, timingText, uartText, configErrorsText } = await import('./privateProtocolDisplay')
+  it('words UART, timing, status and configuration errors', () => {
+    expect(uartText({ baud: 9600, dataBits: 8, parity: 'N', stopBits: 1 })).toBe('9600 / 8N1')
+    expect(uartText(null)).toBe('—')
+    expect(timingText(1000, 0)).toBe('1000 ms / AUTO')
+    expect(timingText(null, 20)).toBe('— / 20 ms')
+    expect(statusText({ config: 'OK', flash: 'ERROR', counters: { REQ_DROP: 1, TX_DROP: 0 }, rawFields: {} })).toBe(
+      'CONFIG=OK · FLASH=ERROR · REQ_DROP=1 · TX_DROP=0',
+    )
+    expect(statusText(null)).toBe('—')
+    expect(configErrorsText({ INFO: 'BUSY', GAP: 'NO_RESPONSE' })).toBe('INFO:BUSY · GAP:NO_RESPONSE')
+  })
+})
