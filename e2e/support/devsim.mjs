@@ -130,6 +130,33 @@ export class Devsim {
     return this.command({ ...report, op: 'config_report' });
   }
 
+  // The point-to-point radio DTU; the commands are described in tests/devsim/at_module.hpp.
+
+  /** { role, model, firmware, at_version, group, range, radio_ms, slaves: [{ node, busy, silent, data_hex, … }] } */
+  atConfig(settings) {
+    return this.command({ ...settings, op: 'at_config' });
+  }
+
+  /** Merges faults: { clear, tx_error, tx_errors, missing_done, split_lines, bad_lines }. */
+  atFault(faults) {
+    return this.command({ ...faults, op: 'at_fault' });
+  }
+
+  /** The DTU restarts and says +READY unasked. */
+  atReady() {
+    return this.command({ op: 'at_ready' });
+  }
+
+  /** { commands: ['AT', …], transactions } */
+  atState() {
+    return this.command({ op: 'at_state' });
+  }
+
+  /** Answers the automatic search's probe: { baud, model, device_type, dev_eui, behaviour, … }. */
+  probeConfig(settings) {
+    return this.command({ ...settings, op: 'probe_config' });
+  }
+
   /** Polls until the bytes written to the device satisfy `done`; resolves with them. */
   async waitForReceived(done, { timeoutMs = 10_000, intervalMs = 10 } = {}) {
     const deadline = Date.now() + timeoutMs;

@@ -9,7 +9,7 @@ const modulePage: PageLoader = () => import('./pages/DesktopModulePage.vue')
 // Each page's code is loaded on the first navigation to it. Pages that are not part of the
 // build yet stand in as the generic module page.
 const DesktopHome: PageLoader = () => import('./pages/HomePlaceholder.vue')
-const DesktopPrivateProtocolPage: PageLoader = modulePage
+const DesktopPrivateProtocolPage: PageLoader = () => import('../link/privateProtocol/DesktopPrivateProtocolPage.vue')
 const DesktopToolsHubPage: PageLoader = () => import('../toolbox/DesktopToolsHubPage.vue')
 const DesktopGatewayLoadPage: PageLoader = () => import('../toolbox/DesktopGatewayLoadPage.vue')
 
