@@ -11,6 +11,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev
   nodejs chromium xvfb xauth imagemagick minisign openssl xz-utils fonts-noto-cjk
   libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio mbpoll python3-dbusmock
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -10,14 +10,16 @@ const modulePage: PageLoader = () => import('./pages/DesktopModulePage.vue')
 // build yet stand in as the generic module page.
 const DesktopHome: PageLoader = () => import('./pages/HomePlaceholder.vue')
 const DesktopPrivateProtocolPage: PageLoader = modulePage
+const DesktopToolsHubPage: PageLoader = () => import('../toolbox/DesktopToolsHubPage.vue')
+const DesktopGatewayLoadPage: PageLoader = () => import('../toolbox/DesktopGatewayLoadPage.vue')
 
 /** Module key -> its page; every other key gets the generic module page. */
 const modulePages: Record<string, PageLoader> = {
   serialAssistant: () => import('../link/assistant/DesktopSerialAssistant.vue'),
   serialConfig: modulePage,
   bluetoothConfig: modulePage,
-  toolbox: modulePage,
-  gatewayLoad: modulePage,
+  toolbox: DesktopToolsHubPage,
+  gatewayLoad: DesktopGatewayLoadPage,
 }
 
 const routes: RouteRecordRaw[] = [

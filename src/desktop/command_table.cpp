@@ -27,8 +27,12 @@ Result<Json> cancel_serial_auto_detect_command(App&, const CommandArgs&) {
 
 Result<Json> get_log_dir_command(App& app, const CommandArgs&) { return get_log_dir(app); }
 Result<Json> get_config_dir_command(App& app, const CommandArgs&) { return get_config_dir(app); }
-Result<Json> open_log_dir_native_command(App& app, const CommandArgs&) { return open_log_dir_native(app); }
-Result<Json> open_config_dir_native_command(App& app, const CommandArgs&) { return open_config_dir_native(app); }
+boost::asio::awaitable<Result<Json>> open_log_dir_native_command(App& app, CommandArgs) {
+    return open_log_dir_native(app);
+}
+boost::asio::awaitable<Result<Json>> open_config_dir_native_command(App& app, CommandArgs) {
+    return open_config_dir_native(app);
+}
 
 boost::asio::awaitable<Result<Json>> window_start_command(App& app, CommandArgs) { return window_start(app); }
 
@@ -38,8 +42,8 @@ constexpr CommandEntry async(std::string_view name, AsyncCommand body) { return 
 const std::array kCommands{
     sync("get_log_dir", get_log_dir_command),
     sync("get_config_dir", get_config_dir_command),
-    sync("open_log_dir_native", open_log_dir_native_command),
-    sync("open_config_dir_native", open_config_dir_native_command),
+    async("open_log_dir_native", open_log_dir_native_command),
+    async("open_config_dir_native", open_config_dir_native_command),
     sync("get_platform", get_platform_command),
     async("window_start", window_start_command),
     sync("get_serial_ports", get_serial_ports_command),

@@ -33,6 +33,8 @@ public:
         write_manifest("same.json", "26.8.21-1147", "zelvoft_26.9.0_amd64.deb", signature);
         // Asking for the folder "moved" is answered with a redirect to "moved/", whose index is a manifest.
         write_manifest("moved/index.html", "26.9.0", "zelvoft_26.9.0_amd64.deb", signature);
+        write_text_file(site.path() / "deep.json",
+                        R"({"version":"26.9.0","notes":)" + std::string(70'000, '[') + std::string(70'000, ']') + "}");
     }
 
     plugins::PluginOptions options(const std::string& manifest, const MinisignKeys* trusted = nullptr) const {
@@ -161,6 +163,11 @@ TEST_F(Updater, FollowsRedirectsAnswersNothingForTheSameVersionAndRefusesUnsafeS
     const auto redirected = moved.invoke("plugin:updater|check");
     ASSERT_TRUE(redirected.resolved) << redirected.value;
     EXPECT_EQ(redirected.value["version"], "26.9.0");
+
+    PluginsFixture deep(server->options("deep.json"));
+    const auto too_deep = deep.invoke("plugin:updater|check");
+    EXPECT_FALSE(too_deep.resolved);
+    EXPECT_EQ(too_deep.value, "the update manifest is unreadable: JSON nested deeper than 64 levels");
 
     auto plain = server->options("latest.json");
     plain.updater.endpoint = "http://127.0.0.1:1/latest.json";

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/json_input.hpp"
 #include "base/log/log.hpp"
 #include "shell/plugins/minisign.hpp"
 #include "shell/plugins/updater_version.hpp"
@@ -113,8 +114,10 @@ boost::asio::awaitable<Result<Json>> Updater::check() {
     if (!current) co_return fail("the application's own version is invalid: " + current.error());
     auto fetched = co_await https_get(settings_.endpoint, settings_.manifest_fetch);
     if (!fetched) co_return fail("the update manifest could not be fetched: " + fetched.error());
-    const Json manifest = Json::parse(fetched.value(), nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object()) co_return fail("the update manifest is not a JSON object");
+    const auto parsed = parse_json_input(fetched.value());
+    if (!parsed) co_return fail("the update manifest is unreadable: " + parsed.error());
+    const Json& manifest = parsed.value();
+    if (!manifest.is_object()) co_return fail("the update manifest is not a JSON object");
 
     const auto version_text = text_member(manifest, "version");
     const auto version = parse_release_version(version_text);
