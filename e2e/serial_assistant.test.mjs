@@ -76,6 +76,7 @@ test('a terminal session with the simulated device', { skip }, async () => {
   await page.locator('.send-panel__new-group').click();
   await page.locator('.q-card', { hasText: 'New Group' }).locator('input').fill('Lab');
   await page.locator('.q-card', { hasText: 'New Group' }).getByText('Confirm').click();
+  await page.locator('.q-card', { hasText: 'New Group' }).waitFor({ state: 'detached', timeout: WAIT_MS });
 
   // A click beside the send panel closes it.
   await page.mouse.click(10, 400);
