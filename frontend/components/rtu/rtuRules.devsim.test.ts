@@ -11,13 +11,13 @@ import { DeviceType } from '../../params/deviceTypes'
 import { ProtocolParam } from '../../params/protocolParam'
 import { TransportState, type DeviceTransport } from '../../protocol/deviceTransport'
 import { ProtocolManager } from '../../protocol/protocolManager'
+import { recordingLogger } from '../../protocol/testing/recordingLogger'
 import { TransportListeners } from '../../protocol/transportListeners'
 import { Command } from '../../protocol/commands'
 import { RtuEventSourceIndex, RtuRelayAction } from './rtuEnums'
 import { buildRtuPacketView, decodeRtuLivePacket } from './rtuPacketView'
 
 const available = Boolean(appBinary() && devsimBinary())
-const quiet = { info: () => {}, warn: () => {}, error: () => {}, debug: () => {} }
 
 /** The serial link of the back end, as the engine sees it: sends through the door, receives its events. */
 class DoorTransport extends TransportListeners implements DeviceTransport {
@@ -79,7 +79,7 @@ describe.skipIf(!available)('RTU rules against the simulated KM44', () => {
     expect((await app.invoke('transport_connect', { config })).status).toBe(200)
     transport = new DoorTransport(app)
     await transport.connect()
-    engine = new ProtocolManager(transport, quiet as never)
+    engine = new ProtocolManager(transport, recordingLogger())
     expect(await engine.read_data()).toBe(true)
     engine.stop_heartbeat()
   }, 60_000)
