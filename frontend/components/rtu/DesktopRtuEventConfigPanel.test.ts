@@ -109,6 +109,36 @@ describe('RTU rule editor on the board', () => {
   })
 })
 
+describe('serial scripts on the board', () => {
+  it('lists slots 1 to 4, and a periodic trigger switched off is emitted as period 0', async () => {
+    const snapshot = deviceTree()
+    snapshot.script[2]!.period = 300
+    const edited = JSON.parse(JSON.stringify(snapshot)) as Record<string, unknown>
+    const wrapper = mountPanel(edited, snapshot)
+    await settleView()
+    await wrapper.find('[data-test="target-serial"]').trigger('click')
+    await settleView()
+    expect(document.querySelectorAll('#app-area [data-test^="script-row-"]')).toHaveLength(4)
+    expect(inArea('[data-test="script-trigger-2"]')!.textContent).toContain('Period')
+    expect(inArea('[data-test="script-trigger-1"]')!.textContent).toContain('Not Set')
+
+    inArea('[data-test="script-trigger-2"]')!.click()
+    await settleView()
+    expect(inArea('[data-test="rtu-trigger-dialog"]')!.textContent).toContain('Script #2 Triggers')
+    inArea('[data-test="script-period-enable"]')!.click()
+    await settleView()
+    const part = wrapper.emitted('update:config')!.at(-1)![0] as { script: Array<{ period: number }>; script_events: unknown[] }
+    expect(part.script.map((slot) => slot.period)).toEqual([0, 0, 0, 0, 0])
+    expect(part.script_events[0]).toEqual({ enable: false, source_index: 0, change_flags: 1 })
+
+    Array.from(document.querySelectorAll<HTMLButtonElement>('#app-area button'))
+      .find((button) => button.textContent?.includes('RS232/RS485 Test'))!
+      .click()
+    expect(wrapper.emitted('script-link-test')).toHaveLength(1)
+    wrapper.unmount()
+  })
+})
+
 describe('output control from the board', () => {
   it('sends Toggle once while pending, tells instead of sending On to an output already on, and the engine sends one B5 frame', async () => {
     const snapshot = deviceTree()
