@@ -76,6 +76,11 @@ export class Devsim {
     return this.command({ op: 'clear' });
   }
 
+  /** false: the device stops reading what the application writes, until set true again. */
+  setReading(on) {
+    return this.command({ op: 'reading', on });
+  }
+
   hangUp() {
     return this.command({ op: 'hang_up' });
   }

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { rolldown } from 'rolldown';
 
-const ENTRY = fileURLToPath(new URL('./protocol_engine_entry.ts', import.meta.url));
+const ENGINE_ENTRY = fileURLToPath(new URL('./protocol_engine_entry.ts', import.meta.url));
 
 /** The window bridge over the door of `app` (a RunningApp). */
 async function doorBridge(app) {
@@ -41,7 +41,12 @@ async function doorBridge(app) {
 }
 
 /** Bundles and loads the engine over `app`'s door; one per process, since the bridge is a module. */
-export async function loadProtocolEngine(app) {
+export function loadProtocolEngine(app) {
+  return loadFrontEndModule(app, ENGINE_ENTRY);
+}
+
+/** Bundles the front-end module `entry` for Node over `app`'s door and loads it. */
+export async function loadFrontEndModule(app, entry) {
   const { bridge, close } = await doorBridge(app);
   globalThis.window = {
     __ZELVOFT_SHELL__: bridge,
@@ -50,7 +55,7 @@ export async function loadProtocolEngine(app) {
   };
   const folder = mkdtempSync(path.join(tmpdir(), 'zelvoft-engine-'));
   const file = path.join(folder, 'protocol_engine.mjs');
-  const bundle = await rolldown({ input: ENTRY, platform: 'node', logLevel: 'silent' });
+  const bundle = await rolldown({ input: entry, platform: 'node', logLevel: 'silent' });
   await bundle.write({ file, format: 'esm' });
   await bundle.close();
   const engine = await import(pathToFileURL(file).href);
