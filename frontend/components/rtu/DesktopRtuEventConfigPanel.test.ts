@@ -118,11 +118,12 @@ describe('serial scripts on the board', () => {
     await settleView()
     await wrapper.find('[data-test="target-serial"]').trigger('click')
     await settleView()
-    expect(document.querySelectorAll('#app-area [data-test^="script-row-"]')).toHaveLength(4)
-    expect(inArea('[data-test="script-trigger-2"]')!.textContent).toContain('Period')
-    expect(inArea('[data-test="script-trigger-1"]')!.textContent).toContain('Not Set')
+    expect(document.querySelectorAll('#app-area tr[data-slot]')).toHaveLength(4)
+    const trigger = (slot: number) => inArea(`tr[data-slot="${slot}"] .script-table__period`)!
+    expect(trigger(2).textContent).toContain('Period')
+    expect(trigger(1).textContent).toContain('Not Set')
 
-    inArea('[data-test="script-trigger-2"]')!.click()
+    trigger(2).querySelector<HTMLElement>('.q-chip')!.click()
     await settleView()
     expect(inArea('[data-test="rtu-trigger-dialog"]')!.textContent).toContain('Script #2 Triggers')
     inArea('[data-test="script-period-enable"]')!.click()

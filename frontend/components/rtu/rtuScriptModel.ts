@@ -2,7 +2,6 @@
 // switch, a periodic trigger (period 0 on the device means off) and an event trigger. Slot 0 is
 // the LoRa slot and is passed through untouched; trigger 0 is always written disabled.
 import { clampOrDefault } from '../../protocol/byteFields'
-import { hexTextToBytes, isPrintableAscii, utf8DecodeOrBytes } from '../../protocol/textBytes'
 import { normalizeRtuChangeFlags } from '../../params/rtuEventConfig'
 import { ScriptPort } from '../../params/scriptPort'
 import { RtuAnalogChangeFlag, RtuEventSourceIndex } from './rtuEnums'
@@ -146,18 +145,6 @@ export class RtuScriptSync {
   forget(): void {
     this.syncedText = ''
   }
-}
-
-/** The payload as hex, with the text it reads as when it is printable (as a read stores it). */
-export function setScriptPayload(slot: RtuScriptSlot, hex: string): void {
-  slot.hex = hex
-  let bytes: number[] = []
-  try {
-    bytes = hexTextToBytes(hex)
-  } catch {
-    bytes = []
-  }
-  slot.script = bytes.length > 0 && isPrintableAscii(bytes) ? utf8DecodeOrBytes(bytes) : ''
 }
 
 /** Switching the event trigger on or off keeps its flags within what its source understands. */
