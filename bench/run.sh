@@ -32,5 +32,7 @@ if [[ -x $build/zelvoft && -x $build/zelvoft-devsim ]] && command -v node >/dev/
   ZELVOFT_BIN=$build/zelvoft node --experimental-websocket "$(dirname "$0")/config_protocol_bench.mjs" || status=1
   echo "== stream_vs_socat.mjs"
   node --experimental-websocket "$(dirname "$0")/stream_vs_socat.mjs" "$build/zelvoft" || status=1
+  echo "== assistant_stream.mjs"
+  node --experimental-websocket "$(dirname "$0")/assistant_stream.mjs" "$build/zelvoft" || status=1
 fi
 exit $status

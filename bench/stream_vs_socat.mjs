@@ -9,9 +9,7 @@
 // usage: [BENCH_ONLY=<part of a name>] node --experimental-websocket bench/stream_vs_socat.mjs <zelvoft binary>
 // (CPU is read from /proc: user plus system time of the program or of the copying socat.)
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, openSync, readFileSync, realpathSync, rmSync, writeSync } from 'node:fs';
-import { open } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 
@@ -22,6 +20,7 @@ if (!binary) {
 }
 process.env.ZELVOFT_BIN = path.resolve(binary);
 const { startApp, removeHome, waitFor } = await import('../e2e/support/app.mjs');
+const { lines, terminalPair } = await import('./support/terminal_pair.mjs');
 
 const CLOCK_TICKS_PER_SECOND = 100;
 const BAUD_BYTES_PER_SECOND = 92_160;
@@ -30,34 +29,6 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 function cpuSeconds(pid) {
   const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return (Number(fields[11]) + Number(fields[12])) / CLOCK_TICKS_PER_SECOND;
-}
-
-// Numbered lines of exactly `length` bytes, LF included.
-function lines(count, length, first = 0) {
-  const parts = [];
-  for (let n = first; n < first + count; n += 1) parts.push(String(n).padStart(length - 1, '0').slice(-(length - 1)) + '\n');
-  return Buffer.from(parts.join(''), 'latin1');
-}
-
-// Two pseudo-terminals joined by socat: the device writes one, the reader opens the other.
-async function terminalPair() {
-  const folder = mkdtempSync(path.join(tmpdir(), 'zelvoft-bench-'));
-  const device = path.join(folder, 'device');
-  const port = path.join(folder, 'port');
-  const relay = spawn('socat', [`PTY,raw,echo=0,link=${device}`, `PTY,raw,echo=0,link=${port}`], { stdio: 'ignore' });
-  await waitFor(() => existsSync(device) && existsSync(port), { what: 'the terminal pair' });
-  const fd = openSync(device, 'r+');
-  const handle = await open(device, 'r+');
-  return {
-    port: realpathSync(port),
-    writeNow: (bytes) => writeSync(fd, bytes),
-    write: (bytes) => handle.write(bytes),
-    close: async () => {
-      await handle.close();
-      relay.kill();
-      rmSync(folder, { recursive: true, force: true });
-    },
-  };
 }
 
 // What arrives, checked against what was sent, with the arrival time of every line end.
