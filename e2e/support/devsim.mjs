@@ -125,7 +125,7 @@ export class Devsim {
     return this.command({ ...timing, op: 'config_timing' });
   }
 
-  /** An unsolicited report: { kind: 'sensor' | 'event' | 'rtu_packet' | 'tx_notify' | 'heartbeat', … }. */
+  /** An unsolicited report: { kind: 'sensor' | 'event' | 'rtu_packet' | 'tx_notify' | 'heartbeat', … }; an RTU packet may carry { analogs, inputs } per slot. */
   configReport(report) {
     return this.command({ ...report, op: 'config_report' });
   }
