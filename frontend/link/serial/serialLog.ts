@@ -65,8 +65,9 @@ export function appendLogRecord(
   return record
 }
 
+/** Empties the log in place, so whoever watches its list keeps watching the same one. */
 export function clearSerialLog(log: SerialLog): void {
-  log.records = []
+  log.records.splice(0)
   log.dropped = 0
 }
 
