@@ -38,6 +38,22 @@ describe('batching', () => {
     expect(frames.every((frame) => frame.buff[2] === Command.Batch)).toBe(true)
   })
 
+  it('keeps the channel writes of one sensor instruction in one frame when the 200 bytes run out', () => {
+    // 14 window writes take 7 + 14 * 13 = 189 bytes: room for one channel write (10), not for three.
+    const windows = Array.from({ length: 14 }, () => set(Command.Window, Array<number>(12).fill(0)))
+    const channels = [0, 1, 2].map(() => set(Command.UpDown, [1, ...Array<number>(8).fill(0)]))
+    const frames = build_batch_frame([...windows, ...channels, set(Command.Bias, [1, 0, 0, 0, 0])])
+    expect(frames.map((frame) => frame.commands.map((command) => command.instr))).toEqual([
+      Array(14).fill(Command.Window),
+      [Command.UpDown, Command.UpDown, Command.UpDown, Command.Bias],
+    ])
+  })
+
+  it('splits reads of the sensor instructions like any others', () => {
+    const frames = build_batch_frame(Array.from({ length: 30 }, () => read(Command.UpDown, 1)))
+    expect(frames.length).toBeGreaterThan(1)
+  })
+
   it('frames RTU instructions and the device-model read alone, in order', () => {
     const frames = build_mixed_frames([read(Command.DevType), read(Command.RtuBase), read(Command.Debug)])
     expect(frames.map((frame) => formatHexForLog(frame.buff))).toEqual([

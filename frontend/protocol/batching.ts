@@ -2,6 +2,11 @@
 // count, then each instruction byte with its data) as long as neither the request nor the
 // reply the device will send back grows past 200 bytes. RTU instructions and the device-model
 // read always travel alone.
+//
+// Sensor threshold and calibration writes (UpDown, Liner, Bias) carry the device type where
+// other writes carry an index: the device takes the n-th write of such an instruction within one
+// frame as channel n. The writes of one instruction that stand side by side are therefore packed
+// as one unit, and the 200-byte split never puts them into different frames.
 import { Command, DEVICE_MODEL_COMMAND, getCommandFixedReplyDataLength, isRtuCommand } from './commands'
 import { build_frame, FRAME_OVERHEAD, toByte } from './frameCodec'
 import type { CommandData } from './records'
@@ -32,6 +37,25 @@ function batchFrame(commands: CommandData[]): OutgoingFrame {
   return { buff: build_frame(Command.Batch, [entries.length, ...entries]), commands }
 }
 
+/** Writes whose channel is their order among the writes of their instruction in one frame. */
+export const CHANNEL_ORDERED_WRITES: readonly number[] = [Command.UpDown, Command.Liner, Command.Bias]
+
+const isChannelOrderedWrite = (command: CommandData) => command.is_set && CHANNEL_ORDERED_WRITES.includes(command.instr)
+
+/** The commands cut into what must share a frame: a run of channel writes of one instruction, else one command. */
+function packingUnits(commands: readonly CommandData[]): CommandData[][] {
+  const units: CommandData[][] = []
+  for (const command of commands) {
+    const last = units.at(-1)?.at(-1)
+    if (last !== undefined && isChannelOrderedWrite(command) && isChannelOrderedWrite(last) && last.instr === command.instr) {
+      units.at(-1)!.push(command)
+    } else {
+      units.push([command])
+    }
+  }
+  return units
+}
+
 export function build_batch_frame(commands: readonly CommandData[]): OutgoingFrame[] {
   if (commands.length === 0) return []
   if (commands.length === 1) {
@@ -42,17 +66,17 @@ export function build_batch_frame(commands: readonly CommandData[]): OutgoingFra
   let filling: CommandData[] = []
   let requestBytes = BATCH_FRAME_BASE
   let replyBytes = BATCH_FRAME_BASE
-  for (const command of commands) {
-    const request = 1 + command.data.length
-    const reply = replyCost(command)
+  for (const unit of packingUnits(commands)) {
+    const request = unit.reduce((sum, command) => sum + 1 + command.data.length, 0)
+    const reply = unit.reduce((sum, command) => sum + replyCost(command), 0)
     if (requestBytes + request > MAX_PKG_LEN || replyBytes + reply > MAX_PKG_LEN) {
       if (filling.length > 0) frames.push(batchFrame(filling))
       filling = []
       requestBytes = BATCH_FRAME_BASE
       replyBytes = BATCH_FRAME_BASE
     }
-    // A command too large for any frame still gets a frame of its own.
-    filling.push(command)
+    // A unit too large for any frame still gets a frame of its own.
+    filling.push(...unit)
     requestBytes += request
     replyBytes += reply
   }

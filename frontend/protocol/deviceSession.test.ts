@@ -5,12 +5,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { DeviceType } from '../params/deviceTypes'
 import type { ProtocolParam } from '../params/protocolParam'
 import { Command } from './commands'
-import { instructionHandlers, registerInstructionHandler } from './instructionHandlers'
 import { resetLinkLostNoticeThrottle } from './linkLostNotice'
 import { CommandData } from './records'
 import { engineOver, readInstruction, settle } from './testing/engineFixture'
 import { deviceFrame } from './testing/scriptedDevice'
-import { bytesToHexText } from './textBytes'
 
 // A DevEUI whose bytes hold the frame trailer EC ED.
 const DEV_EUI = [0x70, 0xb3, 0xd5, 0x7e, 0xec, 0xed, 0x00, 0x01]
@@ -52,13 +50,8 @@ function smokeDetector() {
 beforeEach(() => {
   vi.useFakeTimers()
   resetLinkLostNoticeThrottle()
-  registerInstructionHandler(Command.DevEui, (context, command) => {
-    if (command.is_set || command.data.length < 8) return
-    context.update_protocol_param((param) => (param.lorawan.dev_eui = bytesToHexText(command.data)))
-  })
 })
 afterEach(() => {
-  instructionHandlers.delete(Command.DevEui)
   vi.useRealTimers()
 })
 

@@ -16,18 +16,34 @@ import {
   type QueueRunOptions,
 } from './commandQueue'
 import { TransportState, type DeviceTransport } from './deviceTransport'
+import {
+  decodeChannelScanReport,
+  decodeLifecycleStats,
+  decodeLorawanTxNotify,
+  type ChannelScanReport,
+  type LifecycleStats,
+  type LorawanTxNotifyReport,
+} from './deviceReports'
 import { DeviceReportListeners, type LinkTestControl } from './engineHooks'
+import { channelScanQuery, channelScanStart, channelScanStop, DEFAULT_CHANNEL_SCAN_TIMING, type ChannelScanRange, type ChannelScanTiming } from './channelScan'
+import { readData, readIdentity } from './configRead'
+import type { ConfigChange } from '../params/collectChanges'
+import { buildSaveDataCommands, lastSaveErrorMessage, saveData } from './configSave'
 import { build_frame } from './frameCodec'
 import { FrameReassembler } from './frameReassembler'
 import { process_batch_packet, process_packet } from './frameReceiver'
 import './handlers'
 import { HeartbeatMisses, HeartbeatTimer, heartbeatCommandFor } from './heartbeat'
+import { DEFAULT_LIFECYCLE_TIMING, lifecycleStatistics, type LifecycleTiming } from './lifecycleCounters'
+import { LinkTests, type LinkTestTiming } from './linkTests'
+import { runPostReadStartupSequence, type PostReadStartupResult } from './postReadStartup'
 import { consoleProtocolLogger, type ProtocolLogger } from './protocolLogger'
 import { DEFAULT_PROTOCOL_TIMING, type ProtocolTiming } from './protocolTiming'
 import { RecentExpectedCommands } from './recentCommands'
 import { type CommandData, DeviceState, type ReplyError } from './records'
 import { decideBatchReply, decideFrame, type DecisionContext, type ReplyDecision } from './replyDecision'
 import { ReplyErrorLog } from './replyErrors'
+import { DEFAULT_RELAY_CONTROL_TIMING, rtuRelayControl, type RelayControlTiming } from './relayControl'
 import { buildReplyMatcher, type ReplyMatcher } from './replyMatchers'
 import * as session from './sessionOperations'
 import { getCommonTimeoutMs, getSensorRealtimeTimeoutMs, type TimeoutKind } from './timeLimits'
@@ -43,6 +59,10 @@ export interface ProtocolNotify {
 export interface ProtocolManagerOptions {
   clock?: ProtocolClock
   timing?: Partial<ProtocolTiming>
+  linkTestTiming?: Partial<LinkTestTiming>
+  channelScanTiming?: Partial<ChannelScanTiming>
+  lifecycleTiming?: Partial<LifecycleTiming>
+  relayControlTiming?: Partial<RelayControlTiming>
 }
 
 export class ProtocolManager {
@@ -67,9 +87,15 @@ export class ProtocolManager {
   post_read_startup_version = 0
   incomingSuspended = false
   progress_callback: ((progress: QueueProgress) => void) | null = null
-  /** Set by the link tests once they are built over this engine. */
+  /** What the queue's foreground operations and `terminate` stop. */
   linkTests: LinkTestControl | null = null
+  readonly linkTestRunner: LinkTests
   readonly reportListeners: DeviceReportListeners
+  /** The counters of the last lifecycle read; null until one is answered. */
+  last_lifecycle_stats: LifecycleStats | null = null
+  private readonly channelScanTiming: ChannelScanTiming
+  private readonly lifecycleTiming: LifecycleTiming
+  private readonly relayControlTiming: RelayControlTiming
 
   constructor(
     transport: DeviceTransport,
@@ -87,6 +113,12 @@ export class ProtocolManager {
     this.recent_expected_cmds = new RecentExpectedCommands(() => this.clock.now())
     this.reassembler = new FrameReassembler(() => this.log.warn('缓冲区溢出，重置'))
     this.reportListeners = new DeviceReportListeners((text) => this.log.warn(text))
+    this.reportListeners.on('lifecycle counters', (data) => (this.last_lifecycle_stats = decodeLifecycleStats(data) ?? null))
+    this.linkTestRunner = new LinkTests(this, options.linkTestTiming)
+    this.linkTests = this.linkTestRunner
+    this.channelScanTiming = { ...DEFAULT_CHANNEL_SCAN_TIMING, ...options.channelScanTiming }
+    this.lifecycleTiming = { ...DEFAULT_LIFECYCLE_TIMING, ...options.lifecycleTiming }
+    this.relayControlTiming = { ...DEFAULT_RELAY_CONTROL_TIMING, ...options.relayControlTiming }
     this.queue = new CommandQueue({
       clock: this.clock,
       timing: this.timing,
@@ -327,6 +359,87 @@ export class ProtocolManager {
 
   terminate(): void {
     session.terminate(this)
+  }
+
+  // The whole configuration.
+  read_identity(): Promise<boolean> {
+    return readIdentity(this)
+  }
+
+  read_data(): Promise<boolean> {
+    return readData(this)
+  }
+
+  /** Throws, before anything is sent, when a change cannot be built into its payload. */
+  save_data(changes: readonly ConfigChange[], edited?: ProtocolParam | null): Promise<boolean> {
+    return saveData(this, changes, edited)
+  }
+
+  /** The frames a save would send, as upper-case hex with blanks. */
+  build_save_data_commands(changes: readonly ConfigChange[], edited?: ProtocolParam | null): string[] {
+    return buildSaveDataCommands(this, changes, edited)
+  }
+
+  get_last_save_error_message(): string | undefined {
+    return lastSaveErrorMessage(this)
+  }
+
+  // Link tests and device functions.
+  lorawan_link_test(busyRetries = 1): Promise<boolean> {
+    return this.linkTestRunner.lorawan(busyRetries)
+  }
+
+  script_link_test(): Promise<boolean> {
+    return this.linkTestRunner.script()
+  }
+
+  reset_link_test(): void {
+    this.linkTestRunner.reset()
+  }
+
+  isAnyLinkTestActive(): boolean {
+    return this.linkTestRunner.isAnyLinkTestActive()
+  }
+
+  channel_scan_start(range?: ChannelScanRange): Promise<boolean> {
+    return channelScanStart(this, range, this.channelScanTiming)
+  }
+
+  channel_scan_stop(): Promise<boolean> {
+    return channelScanStop(this, this.channelScanTiming)
+  }
+
+  channel_scan_query(): Promise<boolean> {
+    return channelScanQuery(this, this.channelScanTiming)
+  }
+
+  /** Returns the function that removes the listener. */
+  on_channel_scan_report(listener: (report: ChannelScanReport) => void): () => void {
+    return this.reportListeners.on('channel scan', (data) => {
+      const report = decodeChannelScanReport(data)
+      if (report !== undefined) listener(report)
+    })
+  }
+
+  /** Returns the function that removes the listener. */
+  on_lorawan_tx_notify(listener: (report: LorawanTxNotifyReport) => void): () => void {
+    return this.reportListeners.on('lorawan tx notify', (data) => {
+      const report = decodeLorawanTxNotify(data, this.clock.now())
+      if (report !== undefined) listener(report)
+    })
+  }
+
+  lifecycle_statistics(clear = false): Promise<LifecycleStats | null> {
+    return lifecycleStatistics(this, clear, this.lifecycleTiming)
+  }
+
+  /** Resolves true, or fails with the device's reason. */
+  rtu_relay_control(channel: number, state: number): Promise<true> {
+    return rtuRelayControl(this, channel, state, this.relayControlTiming)
+  }
+
+  run_post_read_startup_sequence(): Promise<PostReadStartupResult> {
+    return runPostReadStartupSequence(this)
   }
 
   suspendIncomingFrames(): void {

@@ -46,3 +46,26 @@ export function isPrintableAscii(bytes: ArrayLike<number>): boolean {
   }
   return true
 }
+
+const strictDecoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true })
+
+/** Device names: UTF-8 where the bytes are UTF-8, else one character per byte. */
+export function utf8DecodeOrBytes(bytes: ArrayLike<number>): string {
+  const array = Uint8Array.from(Array.from(bytes, (byte) => byte & 0xff))
+  try {
+    return strictDecoder.decode(array)
+  } catch {
+    return String.fromCharCode(...array)
+  }
+}
+
+/** The UTF-8 bytes of the text, cut to at most `max` bytes between two characters, never inside one. */
+export function utf8EncodeWithin(text: string, max: number): number[] {
+  const bytes: number[] = []
+  for (const character of text) {
+    const encoded = utf8Encode(character)
+    if (bytes.length + encoded.length > max) break
+    bytes.push(...encoded)
+  }
+  return bytes
+}

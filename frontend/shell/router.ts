@@ -13,7 +13,7 @@ const DesktopPrivateProtocolPage: PageLoader = modulePage
 
 /** Module key -> its page; every other key gets the generic module page. */
 const modulePages: Record<string, PageLoader> = {
-  serialAssistant: modulePage,
+  serialAssistant: () => import('../link/assistant/DesktopSerialAssistant.vue'),
   serialConfig: modulePage,
   bluetoothConfig: modulePage,
   toolbox: modulePage,

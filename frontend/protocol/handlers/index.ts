@@ -1,2 +1,13 @@
 // Loading this module registers the instruction handlers that live in this folder.
+import './bluetooth'
+import './dataPush'
 import './devType'
+import './events'
+import './identity'
+import './linkTestResults'
+import './lorawanKeys'
+import './lorawanSettings'
+import './rtuRecords'
+import './scripts'
+import './sensors'
+import './uart'

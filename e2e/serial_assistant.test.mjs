@@ -1,0 +1,99 @@
+// The serial assistant as a technician uses it, in Chromium through the door, against the
+// device simulator on a pseudo-terminal: open the port, send hex with CR LF, see a device's
+// coloured line, switch the views, save the log, keep command groups across a reload, and see
+// the link go when the device hangs up.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
+import { launchBrowser } from './support/browser.mjs';
+import { startDevsim } from './support/devsim.mjs';
+
+const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
+const WAIT_MS = 30_000;
+
+let app;
+let browser;
+let device;
+let savedLog;
+
+before(async () => {
+  if (skip) return;
+  device = await startDevsim();
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'zelvoft-assistant-'));
+  savedLog = path.join(folder, 'session.log');
+  const script = path.join(folder, 'dialogs.json');
+  writeFileSync(script, JSON.stringify({ save: [savedLog] }));
+  app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: device.port, ZELVOFT_DIALOG_SCRIPT: script } });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await app?.stop();
+  await device?.stop();
+  if (app) removeHome(app.home);
+});
+
+async function openAssistant(page) {
+  await page.goto(app.url);
+  await page.locator('.bar-menu-btn').waitFor({ timeout: WAIT_MS });
+  await page.goto(new URL('/desktop/serial-assistant', app.origin).href);
+  await page.locator('.serial-assistant__settings').waitFor({ timeout: WAIT_MS });
+}
+
+const rowWith = (page, text) => page.locator('.bubble-viewer__row', { hasText: text });
+
+test('a terminal session with the simulated device', { skip }, async () => {
+  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
+  const page = await context.newPage();
+  await openAssistant(page);
+
+  await page.locator('.serial-assistant__settings').click();
+  await page.locator('.assistant-settings__port').click();
+  await page.locator('.q-menu .q-item', { hasText: device.port }).click();
+  await page.getByText('Show HEX').click();
+  await page.locator('.assistant-settings__connect').click();
+  await rowWith(page, '[connected]').waitFor({ timeout: WAIT_MS });
+  assert.equal((await device.state()).baud, 115200);
+
+  await page.locator('.serial-assistant__send').click();
+  await page.locator('.send-panel__input input').fill('01 02');
+  await page.locator('.send-panel').getByText('\\r\\n').first().click();
+  await page.locator('.send-panel__send').click();
+  await device.waitForReceived((bytes) => bytes.equals(Buffer.from([1, 2, 0x0d, 0x0a])));
+  await rowWith(page, '01 02 0D 0A').waitFor({ timeout: WAIT_MS });
+
+  await device.send(Buffer.from('\x1b[31mOK\r\n'));
+  const red = page.locator('.bubble-viewer__row .log-red', { hasText: 'OK' });
+  await red.waitFor({ timeout: WAIT_MS });
+  assert.notEqual(await red.evaluate((element) => getComputedStyle(element).color), 'rgb(0, 0, 0)');
+
+  // A new command group outlives a reload.
+  await page.locator('.send-panel__new-group').click();
+  await page.locator('.q-card', { hasText: 'New Group' }).locator('input').fill('Lab');
+  await page.locator('.q-card', { hasText: 'New Group' }).getByText('Confirm').click();
+
+  await page.locator('.serial-assistant__settings').click();
+  await page.getByText('Classic View').click();
+  await page.locator('.classic-viewer__row', { hasText: 'OK' }).waitFor({ timeout: WAIT_MS });
+  await page.locator('.assistant-settings').getByText('Save').click();
+  await waitFor(async () => {
+    try {
+      return readFileSync(savedLog, 'utf8').includes('[RX] .[31mOK');
+    } catch {
+      return false;
+    }
+  }, { what: 'the saved log' });
+  assert.match(readFileSync(savedLog, 'utf8'), /^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[SYS\] \[connected\]$/m);
+
+  await device.hangUp();
+  await page.locator('.classic-viewer__row', { hasText: '[serial disconnected]' }).waitFor({ timeout: WAIT_MS });
+
+  await page.reload();
+  await page.locator('.serial-assistant__send').click();
+  assert.match(await page.locator('.send-panel__group').innerText(), /Lab/);
+  await context.close();
+});

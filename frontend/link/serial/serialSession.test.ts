@@ -1,0 +1,219 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+
+import { TransportState } from '../../protocol/deviceTransport'
+import type { DeviceManager } from '../../params/deviceManager'
+import { DataSource } from '../transportRecords'
+import { initialSerialState, SerialSession, type SerialSessionServices, TASK_CANCELED } from './serialSession'
+
+type Handler = (payload: never) => void
+
+function fakeEngine() {
+  return {
+    progress: null as ((report: { completed: number; total: number }) => void) | null,
+    wake_up: vi.fn(async () => true),
+    read_data: vi.fn(async () => true),
+    terminate: vi.fn(),
+    set_heartbeat_interval: vi.fn(),
+    set_progress_callback(callback: typeof this.progress) {
+      this.progress = callback
+    },
+    on_channel_scan_report: vi.fn(),
+    on_lorawan_tx_notify: vi.fn(),
+  }
+}
+
+function harness(overrides: { ports?: string[] } = {}) {
+  const handlers = new Map<string, Handler>()
+  const sent: unknown[][] = []
+  const notices: string[] = []
+  const engine = fakeEngine()
+  let managerState = { connected: false, connectionState: TransportState.DISCONNECTED }
+  const stateListeners: ((state: typeof managerState) => void)[] = []
+  const manager = {
+    protocolManager: engine,
+    getProtocolManager: () => engine,
+    connectWithOptions: vi.fn(async () => {
+      managerState = { connected: true, connectionState: TransportState.CONNECTED }
+      for (const listener of stateListeners) listener(managerState)
+    }),
+    disconnect: vi.fn(async () => {}),
+    readAll: vi.fn(async () => true),
+    reset: vi.fn(async () => false),
+    reboot: vi.fn(async () => true),
+    writeConfig: vi.fn(async () => ({ changed: false, count: 0 })),
+    onStateChange: (listener: (state: typeof managerState) => void) => {
+      stateListeners.push(listener)
+      listener(managerState)
+      return () => {}
+    },
+    onParamChange: () => () => {},
+    onDeviceStateChange: () => () => {},
+  }
+  let finishScan: () => void = () => {}
+  const services: SerialSessionServices = {
+    api: {
+      getSerialPorts: vi.fn(async () => overrides.ports ?? ['COM3']),
+      scanSerialAutoDetectStream: vi.fn(() => new Promise<void>((resolve) => (finishScan = resolve))),
+      cancelSerialAutoDetect: vi.fn(async () => {}),
+      disconnectTransport: vi.fn(async () => {}),
+      getTransportStatus: vi.fn(async () => false),
+      sendTransportData: vi.fn(async (...args: unknown[]) => void sent.push(args)),
+      getSerialConnectionInfo: vi.fn(async () => ({ connected: false, port: null, baud: null })),
+      onTransportData: vi.fn(async (handler: Handler) => (handlers.set('transport_data', handler), () => handlers.delete('transport_data'))),
+      onTransportStatus: vi.fn(async (handler: Handler) => (handlers.set('transport_status', handler), () => handlers.delete('transport_status'))),
+      onSerialAutoDetectPorts: vi.fn(async (handler: Handler) => (handlers.set('ports', handler), () => handlers.delete('ports'))),
+      onSerialAutoDetectCandidate: vi.fn(async (handler: Handler) => (handlers.set('candidate', handler), () => handlers.delete('candidate'))),
+    } as unknown as SerialSessionServices['api'],
+    createManager: () => manager as unknown as DeviceManager,
+    notice: {
+      success: (text) => notices.push(`success ${text}`),
+      warning: (text) => notices.push(`warning ${text}`),
+      error: (text) => notices.push(`error ${text}`),
+    },
+    log: { info: vi.fn(), warn: vi.fn(), error: vi.fn() },
+    managerOptions: {},
+    saveDialog: vi.fn(async () => '/tmp/serial.log'),
+    writeLogFile: vi.fn(async () => {}),
+    now: () => Date.now(),
+  }
+  const state = initialSerialState()
+  const session = new SerialSession(state, services)
+  const emit = (name: string, payload: unknown) => handlers.get(name)?.(payload as never)
+  return { session, state, services, manager, engine, sent, notices, emit, finishScan: () => finishScan() }
+}
+
+const t = (key: string) => key
+
+beforeEach(() => vi.useFakeTimers())
+afterEach(() => vi.useRealTimers())
+
+describe('connect and the log', () => {
+  it('connects on the only listed port, logs the link and numbers records for the session', async () => {
+    const { session, state, notices, emit } = harness()
+    expect(await session.connectSerial(t)).toBe(true)
+    expect(state.serialCfg.port).toBe('COM3')
+    expect(notices).toEqual(['success desktop.serialAssistantPage.connectSuccess'])
+    emit('transport_data', { source: DataSource.Serial, hex: '1B5B33316D4F4B', datatime: '2026-12-16 12:00:00.000', time_diff: '+0ms', segments: [] })
+    emit('transport_data', { source: DataSource.Serial, direction: 'tx', hex: '0102' })
+    emit('transport_data', { source: DataSource.Bluetooth, hex: '03' })
+    expect(state.log.records.map((record) => [record.id, record.direction, record.ascii])).toEqual([
+      [1, 'sys', '[connected]'],
+      [2, 'rx', '.[31mOK'],
+      [3, 'tx', '..'],
+    ])
+    session.clearLogs()
+    emit('transport_data', { source: DataSource.Serial, hex: '41' })
+    expect(state.log.records[0].id).toBe(4)
+  })
+
+  it('logs a lost link once', async () => {
+    const { session, state, emit } = harness()
+    await session.connectSerial(t)
+    emit('transport_status', { source: DataSource.Serial, connected: false })
+    emit('transport_status', { source: DataSource.Serial, connected: false })
+    expect(state.log.records.filter((record) => record.ascii === '[serial disconnected]')).toHaveLength(1)
+    expect(state.connected).toBe(false)
+  })
+
+  it('refuses to connect during an exclusive session, silently', async () => {
+    const { session, state, notices, services } = harness()
+    state.exclusiveSessionActive = true
+    expect(await session.connectSerial(t)).toBe(false)
+    expect(notices).toEqual([])
+    expect(services.log.warn).toHaveBeenCalledWith('[SerialStore] connect skipped: serial is owned by an exclusive session')
+  })
+
+  it('waits for a running search to end before it connects, and the search end keeps the link', async () => {
+    const h = harness()
+    const search = h.session.startAutoDetect({ silent: true })
+    await vi.advanceTimersByTimeAsync(100)
+    expect(h.state.autoDetecting).toBe(true)
+    const connecting = h.session.connectSerial(t)
+    await vi.advanceTimersByTimeAsync(120)
+    expect(h.manager.connectWithOptions).not.toHaveBeenCalled()
+    h.finishScan()
+    await search
+    await vi.advanceTimersByTimeAsync(60)
+    expect(await connecting).toBe(true)
+    expect(h.state.connected).toBe(true)
+    expect(h.state.autoDetecting).toBe(false)
+  })
+})
+
+describe('sending', () => {
+  it.each([
+    ['01 02 with CR LF', { data: '01 02', isHex: true, addCrlf: true }, [['01020D0A', true, DataSource.Serial]], []],
+    ['text with CR LF', { data: 'AT', isHex: false, addCrlf: true }, [['AT\r\n', false, DataSource.Serial]], []],
+    ['0x1, which is not hex', { data: '0x1', isHex: true }, [], ['warning desktop.serialAssistantPage.invalidHex']],
+    ['"0x12 0x34", whose x is no separator', { data: '0x12 0x34', isHex: true }, [], ['warning desktop.serialAssistantPage.invalidHex']],
+  ])('%s', async (_case, payload, expectedSent, expectedNotices) => {
+    const h = harness()
+    await h.session.connectSerial()
+    await h.session.sendData(t, payload)
+    expect(h.sent).toEqual(expectedSent)
+    expect(h.notices).toEqual(expectedNotices)
+  })
+
+  it('warns instead of sending without a link', async () => {
+    const h = harness()
+    await h.session.sendData(t, { data: 'AT' })
+    expect(h.notices).toEqual(['warning desktop.serialAssistantPage.notConnected'])
+  })
+})
+
+describe('device tasks', () => {
+  it('waits out the settling time after a connect, then wakes and reads to 100 %', async () => {
+    const h = harness()
+    await h.session.connectSerial()
+    await vi.advanceTimersByTimeAsync(50)
+    const reading = h.session.wakeAndRead()
+    await vi.advanceTimersByTimeAsync(129)
+    expect(h.engine.wake_up).not.toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(1)
+    expect(h.engine.wake_up).toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(h.state.activeTask).toBe('read')
+    await vi.advanceTimersByTimeAsync(120)
+    expect(await reading).toBe(true)
+    expect(h.state.activeTask).toBe('none')
+    expect(h.engine.set_heartbeat_interval).toHaveBeenCalled()
+  })
+
+  it('fails a cancelled read with the cancel text and leaves no task running', async () => {
+    const h = harness()
+    await h.session.connectSerial()
+    h.engine.read_data.mockImplementation(() => new Promise(() => {}))
+    const reading = h.session.wakeAndRead().catch((error: Error) => error.message)
+    await vi.advanceTimersByTimeAsync(200)
+    h.session.cancelCurrentTask()
+    await vi.advanceTimersByTimeAsync(32000)
+    expect(await reading).toBe(TASK_CANCELED)
+    expect(h.state.activeTask).toBe('none')
+  })
+
+  it('answers a restart or reset that the device did not take as false', async () => {
+    const h = harness()
+    await h.session.connectSerial()
+    const reset = h.session.factoryReset()
+    await vi.advanceTimersByTimeAsync(120)
+    expect(await reset).toBe(false)
+  })
+
+  it('warns of a save with nothing to write and still ends at 100 %', async () => {
+    const h = harness()
+    await h.session.connectSerial()
+    const progress: (number | null)[] = []
+    const saving = h.session.writeConfig({} as never, t)
+    await vi.advanceTimersByTimeAsync(0)
+    progress.push(h.state.taskProgress)
+    await vi.advanceTimersByTimeAsync(120)
+    expect(await saving).toEqual({ changed: false, count: 0 })
+    expect(progress).toEqual([100])
+    expect(h.notices).toContain('warning No changes to save')
+  })
+
+  it('refuses a task without a link', async () => {
+    const h = harness()
+    await expect(h.session.readAll()).rejects.toThrow('Device not connected')
+  })
+})

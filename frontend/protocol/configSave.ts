@@ -1,0 +1,145 @@
+// Writing a configuration: the changes the device manager found become set commands, built by
+// the instruction handlers from a copy of the edited tree and sent in batches. Building happens
+// before anything is sent, so a payload that cannot be built stops the save with the field named
+// and the device sees nothing of it.
+import type { ConfigChange } from '../params/collectChanges'
+import { deepCopyRecord } from '../params/partialRecord'
+import { ProtocolParam } from '../params/protocolParam'
+import { sensorChannelCount } from '../params/sensorChannelKeys'
+import { CHANNEL_ORDERED_WRITES, getEffectiveCommand } from './batching'
+import { Command, getCommandMeta, saveErrorKey, UNSUPPORTED_REPLY_CODES } from './commands'
+import { PayloadError } from './handlers/handlerSupport'
+import { dispatchInstruction, type HandlerContext } from './instructionHandlers'
+import type { ProtocolManager, Translate } from './protocolManager'
+import { CommandData, type ReplyError } from './records'
+import { formatHexForLog } from './textBytes'
+
+const UNNAMED_WRITE = '写入配置'
+const LABEL_SEPARATOR = '、'
+
+function translated(translate: Translate | undefined, key: string, values?: Record<string, unknown>): string | undefined {
+  if (translate === undefined) return undefined
+  const text = translate(key, values)
+  return text && text !== key ? text : undefined
+}
+
+function describeChange(engine: ProtocolManager, change: ConfigChange): string {
+  const labels = (change.labels ?? []).map((key) => translated(engine.translate, key)).filter((text): text is string => text !== undefined)
+  if (labels.length > 0) return labels.join(LABEL_SEPARATOR)
+  return getCommandMeta(change.instr)?.name ?? UNNAMED_WRITE
+}
+
+const isSensorChannelWrite = (instr: number) => CHANNEL_ORDERED_WRITES.includes(instr)
+
+/**
+ * The device tells a sensor channel write's channel by its order: the n-th write of an
+ * instruction in a frame is channel n. So each such instruction is written for every channel of
+ * the type, in channel order and side by side, at the place of its first change; a lone write
+ * of channel 1 would otherwise land on channel 0.
+ */
+export function orderSensorChannelWrites(changes: readonly ConfigChange[], deviceType: unknown): ConfigChange[] {
+  const ordered: ConfigChange[] = []
+  const done = new Set<number>()
+  for (const change of changes) {
+    if (!isSensorChannelWrite(change.instr)) {
+      ordered.push(change)
+      continue
+    }
+    if (done.has(change.instr)) continue
+    done.add(change.instr)
+    const same = changes.filter((other) => other.instr === change.instr)
+    const highest = Math.max(...same.map((other) => Number(other.index)), sensorChannelCount(deviceType) - 1)
+    for (let channel = 0; channel <= highest; channel += 1) {
+      const labels = same.filter((other) => Number(other.index) === channel).flatMap((other) => other.labels ?? [])
+      ordered.push({ instr: change.instr, index: channel, ...(labels.length > 0 ? { labels } : {}) })
+    }
+  }
+  return ordered
+}
+
+/** The set commands of the changes, in order; throws when one of them cannot be built. */
+export function buildSetCommands(engine: ProtocolManager, changes: readonly ConfigChange[], edited: ProtocolParam | null | undefined): CommandData[] {
+  const copy = edited ? deepCopyRecord(edited) : new ProtocolParam()
+  const context: HandlerContext = {
+    protocol_param: copy,
+    device_state: engine.device_state,
+    log: engine.log,
+    update_protocol_param: (change) => change(copy),
+    add_error: (command, code) => engine.log.warn(`Error CMD: ${command}, Code: ${code}`),
+  }
+  const commands: CommandData[] = []
+  for (const change of orderSensorChannelWrites(changes, copy.info?.dev_type)) {
+    const description = describeChange(engine, change)
+    const command = new CommandData({ instr: change.instr, is_set: true, data: [change.index], description })
+    try {
+      dispatchInstruction(context, command)
+    } catch (error) {
+      if (error instanceof PayloadError) throw new Error(`Cannot write ${description}: ${error.reason}`)
+      throw error
+    }
+    commands.push(command)
+    // A new region moves the channel plan: the same save reads the channel range back.
+    if (change.instr === Command.Region) {
+      commands.push(new CommandData({ instr: Command.WakeOrGetConfig, is_set: true, data: [Command.Channel, 0], description }))
+    }
+  }
+  return commands
+}
+
+function entryDescription(command: CommandData): string {
+  return command.description || getCommandMeta(getEffectiveCommand(command))?.name || UNNAMED_WRITE
+}
+
+export function buildSaveDataCommands(engine: ProtocolManager, changes: readonly ConfigChange[], edited?: ProtocolParam | null): string[] {
+  return engine.build_mixed_frames(buildSetCommands(engine, changes, edited)).map((frame) => formatHexForLog(frame.buff))
+}
+
+export async function saveData(engine: ProtocolManager, changes: readonly ConfigChange[], edited?: ProtocolParam | null): Promise<boolean> {
+  const heartbeatWasRunning = await engine.suspendHeartbeatForForegroundOp()
+  try {
+    engine.clear_pipeline()
+    const commands = buildSetCommands(engine, changes, edited)
+    for (const command of commands) {
+      const label = command.description?.trim()
+      if (label) engine.last_save_command_labels.set(getEffectiveCommand(command), label)
+    }
+    for (const frame of engine.build_mixed_frames(commands)) {
+      engine.push_command({
+        buff: frame.buff,
+        sent_command: frame.commands.map(getEffectiveCommand),
+        description: frame.commands.map(entryDescription),
+        timeout_ms: engine.getCommonTimeoutMs(frame, 'write'),
+        reply_matcher: engine.buildReplyMatcher(frame.commands),
+      })
+    }
+    return await engine.process_queue()
+  } finally {
+    if (heartbeatWasRunning) engine.start_heartbeat()
+  }
+}
+
+/** One message for the user from the device's error replies since the save began; none without any. */
+export function lastSaveErrorMessage(engine: ProtocolManager): string | undefined {
+  const errors: ReplyError[] = engine.last_reply_errors
+  if (errors.length === 0) return undefined
+  const t = (key: string, values?: Record<string, unknown>) => translated(engine.translate, key, values)
+  const labelOf = (error: ReplyError) =>
+    error.label || engine.last_save_command_labels.get(error.command) || getCommandMeta(error.command)?.name || ''
+
+  if (errors.every((error) => UNSUPPORTED_REPLY_CODES.includes(error.code))) {
+    const fields = errors.map(labelOf).filter((label) => label !== '')
+    if (fields.length > 0) return t('config.save_error_unsupported_fields', { fields: fields.join(LABEL_SEPARATOR) })
+  }
+  const details: string[] = []
+  for (const error of errors) {
+    const key = saveErrorKey(error.code)
+    const reason = key === undefined ? undefined : t(key)
+    if (reason === undefined) continue
+    const label = labelOf(error)
+    const detail = label ? t('config.save_error_field_detail', { field: label, reason }) : reason
+    if (detail !== undefined) details.push(detail)
+  }
+  if (details.length === 0) return undefined
+  if (details.length === 1) return details[0]
+  return t('config.save_error_multiple_fields', { items: details.join(LABEL_SEPARATOR) })
+}

@@ -1,0 +1,56 @@
+// Switching one RTU output (or one output of the sound-and-light alarm). Off and On leave the
+// output in the same state however often they arrive, so an unanswered one is sent again; a
+// toggle or a pulse that was carried out but whose answer was lost would act twice, so those
+// fail without a second send.
+import { Command } from './commands'
+import type { ProtocolManager } from './protocolManager'
+import { RtuRelayAction } from '../components/rtu/rtuEnums'
+
+export interface RelayControlTiming {
+  idleMs: number
+  replyTimeoutMs: number
+  resendTimeoutMs: number
+  resendRetries: number
+}
+
+export const DEFAULT_RELAY_CONTROL_TIMING: Readonly<RelayControlTiming> = { idleMs: 200, replyTimeoutMs: 800, resendTimeoutMs: 200, resendRetries: 2 }
+
+const NOT_IMPLEMENTED = 9
+const RESENDABLE_ACTIONS: readonly number[] = [RtuRelayAction.Off, RtuRelayAction.On]
+
+/** True when the device switched the output; throws with the reason otherwise. */
+export async function rtuRelayControl(
+  engine: ProtocolManager,
+  channel: number,
+  state: number,
+  timing: RelayControlTiming = DEFAULT_RELAY_CONTROL_TIMING,
+): Promise<true> {
+  engine.stop_heartbeat()
+  await engine.wait_for_idle(timing.idleMs)
+  engine.clear_pipeline()
+  const buff = engine.build_frame(Command.RtuRelayCtrl, [channel, state, 0, 0])
+  engine.push_command({
+    buff,
+    sent_command: [Command.RtuRelayCtrl],
+    description: [`单通道输出控制 ${channel + 1}`],
+    timeout_ms: timing.replyTimeoutMs,
+    max_retries: 0,
+  })
+  if (!(await engine.process_queue())) {
+    const error = engine.last_reply_error
+    if (error?.code === NOT_IMPLEMENTED) throw new Error('设备当前固件未实现单通道输出控制指令(0xB5)')
+    if (error) throw new Error(`单通道输出控制失败，错误码: ${error.code}`)
+    if (!RESENDABLE_ACTIONS.includes(state)) throw new Error('单通道输出控制失败')
+    engine.clear_pipeline()
+    engine.push_command({
+      buff,
+      sent_command: [Command.WakeOrGetConfig, Command.RtuRelayCtrl],
+      description: [`读取单通道输出状态 ${channel + 1}`],
+      timeout_ms: timing.resendTimeoutMs,
+      max_retries: timing.resendRetries,
+    })
+    if (!(await engine.process_queue())) throw new Error('单通道输出控制失败')
+  }
+  engine.start_heartbeat()
+  return true
+}
