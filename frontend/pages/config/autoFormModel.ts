@@ -287,3 +287,11 @@ export function arrangeTabs(sections: AutoFormSection[], translate: Translate): 
   }
   return tabs
 }
+
+const SVG_SECTION_ICONS = new Set(['content_copy', 'timer', 'public', 'code', 'info', 'account_circle', 'group', 'settings_remote', 'vpn_key', 'extension', 'bedtime'])
+
+/** Section icons drawn from our own pictures; other names are icon-font names. */
+export function resolveSectionIcon(icon: string | undefined): string {
+  if (!icon) return ''
+  return SVG_SECTION_ICONS.has(icon) ? `/icons/${icon}.svg` : icon
+}
