@@ -103,7 +103,7 @@ test('the main page boots from its own assets and hands over to the main window'
   door.calls.length = 0;
 
   await page.goto(`${door.origin}/?token=${TOKEN}`);
-  await page.getByText('Zelvoft', { exact: true }).waitFor({ timeout: WAIT_MS });
+  await page.locator('.desktop-home').waitFor({ timeout: WAIT_MS });
   assert.equal(new URL(page.url()).pathname, '/home');
   assert.match(await page.locator('html').getAttribute('class'), /\bplatform-desktop\b/);
   assert.match(await page.locator('body').getAttribute('class'), /\bplatform-desktop\b/);

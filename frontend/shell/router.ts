@@ -8,13 +8,14 @@ const modulePage: PageLoader = () => import('./pages/DesktopModulePage.vue')
 
 // Each page's code is loaded on the first navigation to it. Pages that are not part of the
 // build yet stand in as the generic module page.
-const DesktopHome: PageLoader = () => import('./pages/HomePlaceholder.vue')
+const DesktopHome: PageLoader = () => import('../link/home/DesktopHome.vue')
+const DesktopSerialConfigPage: PageLoader = () => import('../pages/config/DesktopSerialConfigPage.vue')
 const DesktopPrivateProtocolPage: PageLoader = modulePage
 
 /** Module key -> its page; every other key gets the generic module page. */
 const modulePages: Record<string, PageLoader> = {
   serialAssistant: () => import('../link/assistant/DesktopSerialAssistant.vue'),
-  serialConfig: modulePage,
+  serialConfig: DesktopSerialConfigPage,
   bluetoothConfig: modulePage,
   toolbox: modulePage,
   gatewayLoad: modulePage,
