@@ -17,7 +17,9 @@ const TOKEN = 'e2e-token-7f3a';
 const WAIT_MS = 30_000;
 
 /** The hand-over's own commands, apart from the title bar's and the logger's shell commands. */
-const handOverCalls = (calls) => calls.filter((call) => !(call.command ?? call).startsWith('plugin:'));
+// The home page asks for ports and links as soon as it is shown; only the hand-over is checked.
+const HAND_OVER_COMMANDS = new Set(['window_start', 'get_platform']);
+const handOverCalls = (calls) => calls.filter((call) => HAND_OVER_COMMANDS.has(call.command ?? call));
 
 const contentTypes = {
   '.html': 'text/html',

@@ -94,6 +94,21 @@ describe('home search', () => {
     expect(store.stopPortWatcher).toHaveBeenCalled()
   })
 
+  it('a page hidden while its ports reload starts neither a search nor the port watcher', async () => {
+    const timers = new ManualTimers()
+    const store = fakeStore()
+    let release = () => {}
+    store.loadPorts = vi.fn(() => new Promise<void>((resolve) => (release = resolve)))
+    const search = new HomeSearch(store, timers)
+    const shown = search.activate(false)
+    search.deactivate()
+    release()
+    await shown
+    await timers.advance(5000)
+    expect(store.startPortWatcher).not.toHaveBeenCalled()
+    expect(store.startAutoDetect).not.toHaveBeenCalled()
+  })
+
   it('does not search while connected', async () => {
     const timers = new ManualTimers()
     const store = fakeStore()

@@ -52,6 +52,8 @@ export class HomeSearch {
   token = 0
   knownPorts: string[] = []
   private pending: unknown = null
+  /** Raised when the page is hidden, so an activation still reloading ports then gives up. */
+  private shown = 0
 
   constructor(
     private readonly store: HomeSearchStore,
@@ -92,10 +94,12 @@ export class HomeSearch {
 
   /** The page is shown: re-read the ports and search them after the delay that fits. */
   async activate(afterRestart: boolean): Promise<void> {
+    const shown = ++this.shown
     this.cancelPending()
     if (afterRestart) this.store.clearAutoDetectCandidates()
     this.active = false
     await this.store.loadPorts().catch(() => {})
+    if (shown !== this.shown) return
     this.knownPorts = [...this.store.ports]
     this.active = true
     this.schedule(
@@ -106,12 +110,14 @@ export class HomeSearch {
 
   /** The page is hidden: nothing searches until it is shown again. */
   deactivate(): void {
+    this.shown += 1
     this.active = false
     this.cancelPending()
     this.store.stopPortWatcher()
   }
 
   unmount(): void {
+    this.shown += 1
     this.active = false
     this.knownPorts = []
     this.cancelPending()
