@@ -154,7 +154,7 @@ test('a manual update check always ends in one of its dialogs', { skip }, async 
 });
 
 
-test('a found update shows its dialog, downloads with progress and installs', { skip }, async () => {
+test('a found update shows its dialog, downloads with progress and stores the verified package', { skip }, async () => {
   const home = makeHome();
   const release = await serveSignedRelease(home, { version: '99.1.0', notes: 'Faster scans\n\nNew themes', size: 300_000 });
   const updatingApp = await startApp({ home, env: release.env });
@@ -176,10 +176,10 @@ test('a found update shows its dialog, downloads with progress and installs', { 
         if (percent) window.__progressSeen.push(percent.textContent.trim());
       }).observe(document.body, { childList: true, subtree: true, characterData: true });
     });
-    await card.getByText('下载并安装').click();
+    await card.getByText('下载', { exact: true }).click();
 
     const placed = path.join(home, 'data', APP_IDENTIFIER, 'updates', release.packageName);
-    await waitFor(() => existsSync(placed), { what: 'the installed package' });
+    await waitFor(() => existsSync(placed), { what: 'the stored package' });
     await page.locator('.updater-progress').waitFor({ state: 'detached', timeout: WAIT_MS });
     const seen = await page.evaluate(() => window.__progressSeen);
     assert.ok(seen.every((text) => /^(\d{1,3}%|正在下载更新)$/.test(text)), seen.join(', '));

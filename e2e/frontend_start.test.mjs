@@ -126,6 +126,14 @@ test('the main page boots from its own assets and hands over to the main window'
     return document.fonts.check('22px "Material Icons"');
   });
   assert.equal(iconFontReady, true);
+  // The Latin text font comes from the build itself; Chinese falls to the desktop's CJK font.
+  const textFont = await page.evaluate(async () => {
+    await document.fonts.load('14px Roboto');
+    const faces = [...document.fonts].filter((face) => face.family.replaceAll('"', '') === 'Roboto');
+    return { loaded: faces.some((face) => face.status === 'loaded'), stack: getComputedStyle(document.body).fontFamily };
+  });
+  assert.equal(textFont.loaded, true);
+  assert.match(textFont.stack, /^"?Roboto"?, "Noto Sans CJK SC", "Noto Sans CJK TC"/);
   assert.deepEqual(foreignRequests, []);
 
   // A later load without the token in the address still reaches the door (session storage).

@@ -58,6 +58,7 @@ test('a terminal session with the simulated device', { skip }, async () => {
   await page.locator('.assistant-settings__connect').click();
   await rowWith(page, '[connected]').waitFor({ timeout: WAIT_MS });
   assert.equal((await device.state()).baud, 115200);
+  await page.locator('.assistant-settings__close').click();
 
   await page.locator('.serial-assistant__send').click();
   await page.locator('.send-panel__input input').fill('01 02');
@@ -75,7 +76,11 @@ test('a terminal session with the simulated device', { skip }, async () => {
   await page.locator('.send-panel__new-group').click();
   await page.locator('.q-card', { hasText: 'New Group' }).locator('input').fill('Lab');
   await page.locator('.q-card', { hasText: 'New Group' }).getByText('Confirm').click();
+  await page.locator('.q-card', { hasText: 'New Group' }).waitFor({ state: 'detached', timeout: WAIT_MS });
 
+  // A click beside the send panel closes it.
+  await page.mouse.click(10, 400);
+  await page.locator('.send-panel').waitFor({ state: 'detached', timeout: WAIT_MS });
   await page.locator('.serial-assistant__settings').click();
   await page.getByText('Classic View').click();
   await page.locator('.classic-viewer__row', { hasText: 'OK' }).waitFor({ timeout: WAIT_MS });

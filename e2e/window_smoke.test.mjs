@@ -20,8 +20,8 @@ const screen = { width: 1600, height: 1000 };
 const mainWindow = { width: 1200, height: 820 };
 
 // Xvfb picks a free display itself and writes its number to the given descriptor.
-async function startXvfb() {
-  const size = `${screen.width}x${screen.height}x24`;
+async function startXvfb({ width, height } = screen) {
+  const size = `${width}x${height}x24`;
   const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
@@ -85,11 +85,11 @@ async function regionStats(file, region) {
 }
 
 // The program on its own virtual display, in a fresh home; `args` are added to its command line.
-async function startWindowedApp(args = []) {
+async function startWindowedApp(args = [], display = screen) {
   const home = makeHome();
   const started = { home, xvfb: undefined, app: undefined, errors: '', spawnError: undefined };
   try {
-    started.xvfb = await startXvfb();
+    started.xvfb = await startXvfb(display);
     started.display = { ...process.env, DISPLAY: started.xvfb.display };
     started.app = spawn(appBinary(), args, {
       env: {
@@ -174,6 +174,31 @@ test('the splash hands over to the main window on screen', { skip, timeout: 240_
     throwIfEnded(started);
     mkdirSync(outputDir, { recursive: true });
     copyFileSync(shot, path.join(outputDir, 'window.png'));
+  } finally {
+    await stopWindowedApp(started);
+  }
+});
+
+// On a laptop screen of 1366 by 768 the main window of 1200 by 820 would reach 52 px below the
+// screen. Cut to the screen, its page's bottom edge (a rounded corner, clear at the very corner
+// pixel) lies on the screen's last row.
+test('a main window taller than the screen is cut to it', { skip, timeout: 240_000 }, async () => {
+  const laptop = { width: 1366, height: 768 };
+  const started = await startWindowedApp([], laptop);
+  try {
+    await waitForHandOver(started);
+    const shot = path.join(started.home, 'laptop.png');
+    const lastRow = `${mainWindow.width / 2}x1+${mainWindow.width / 4}+${laptop.height - 1}`;
+    const corner = `1x1+0+${laptop.height - 1}`;
+    await waitFor(
+      async () => {
+        await run('import', ['-window', 'root', shot], { env: started.display });
+        return (await regionStats(shot, lastRow)).brightest > 0;
+      },
+      { timeoutMs: 60_000, intervalMs: 500, what: 'the main window to show its page' },
+    );
+    assert.equal((await regionStats(shot, corner)).brightest, 0);
+    throwIfEnded(started);
   } finally {
     await stopWindowedApp(started);
   }

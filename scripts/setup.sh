@@ -9,8 +9,9 @@ packages=(
   libboost1.81-dev libboost-system1.81-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libserialport-dev libsdbus-c++-dev libsystemd-dev liblzma-dev libssl-dev libbrotli-dev libsodium-dev
   libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs chromium xvfb xauth imagemagick minisign openssl fonts-noto-cjk
-  libmodbus-dev python3-pymodbus mbpoll python3-dbusmock
+  nodejs chromium xvfb xauth imagemagick minisign openssl xz-utils fonts-noto-cjk
+  libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio mbpoll python3-dbusmock
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // Start-up of the main page: builds and mounts the front end once, then hands the screen over
 // from the splash window as soon as the page has fully loaded.
 import '@quasar/extras/material-icons/material-icons.css'
+import '@quasar/extras/roboto-font/roboto-font.css'
 import 'quasar/dist/quasar.prod.css'
 import './styles/app.css'
 

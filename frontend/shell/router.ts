@@ -11,14 +11,16 @@ const modulePage: PageLoader = () => import('./pages/DesktopModulePage.vue')
 const DesktopHome: PageLoader = () => import('../link/home/DesktopHome.vue')
 const DesktopSerialConfigPage: PageLoader = () => import('../pages/config/DesktopSerialConfigPage.vue')
 const DesktopPrivateProtocolPage: PageLoader = modulePage
+const DesktopToolsHubPage: PageLoader = () => import('../toolbox/DesktopToolsHubPage.vue')
+const DesktopGatewayLoadPage: PageLoader = () => import('../toolbox/DesktopGatewayLoadPage.vue')
 
 /** Module key -> its page; every other key gets the generic module page. */
 const modulePages: Record<string, PageLoader> = {
   serialAssistant: () => import('../link/assistant/DesktopSerialAssistant.vue'),
   serialConfig: DesktopSerialConfigPage,
   bluetoothConfig: modulePage,
-  toolbox: modulePage,
-  gatewayLoad: modulePage,
+  toolbox: DesktopToolsHubPage,
+  gatewayLoad: DesktopGatewayLoadPage,
 }
 
 const routes: RouteRecordRaw[] = [

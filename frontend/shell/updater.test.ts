@@ -100,7 +100,7 @@ describe('update check', () => {
 })
 
 describe('download and install', () => {
-  it('reports progress that never falls and stops at 99 until finished, then asks for a restart', async () => {
+  it('reports progress that never falls and stops at 99 until finished, then says where the package lies', async () => {
     const seen: Array<[number, string]> = []
     const updater = useUpdater()
     answer({
@@ -118,9 +118,11 @@ describe('download and install', () => {
         seen.push([updater.downloadPercent.value, updater.sizeText.value])
         return 11
       },
-      'plugin:updater|install': (args: unknown) => expect(args).toEqual({ updateRid: 7, bytesRid: 11 }),
+      'plugin:updater|install': (args: unknown) => {
+        expect(args).toEqual({ updateRid: 7, bytesRid: 11 })
+        return '/home/me/.local/share/zelvoft/updates/zelvoft_1.2.0_amd64.deb'
+      },
       'plugin:dialog|ask': true,
-      'plugin:process|restart': null,
     })
     await updater.checkForUpdates()
     await updater.downloadAndInstall()
@@ -130,14 +132,14 @@ describe('download and install', () => {
       [99, '1.9MB / 1.9MB'],
       [100, '1.9MB / 1.9MB'],
     ])
-    expect(invokeMock).toHaveBeenCalledWith('plugin:dialog|ask', {
-      message: 'Update downloaded. Restart to finish installation.',
+    // Nothing installs it here: no claim that it is installed, and no restart into the same version.
+    expect(invokeMock).toHaveBeenLastCalledWith('plugin:dialog|ask', {
+      message:
+        "The update was downloaded and verified. It is stored at /home/me/.local/share/zelvoft/updates/zelvoft_1.2.0_amd64.deb; install it with the system's package tools.",
       title: 'App Update',
       kind: 'info',
-      yesButtonLabel: 'Restart Now',
-      noButtonLabel: 'Restart Later',
+      yesButtonLabel: 'OK',
     })
-    expect(invokeMock).toHaveBeenLastCalledWith('plugin:process|restart')
     expect(updater.isDownloading.value).toBe(false)
     expect(updater.downloadPercent.value).toBe(0)
   })
@@ -154,12 +156,11 @@ describe('download and install', () => {
         expect(updater.sizeText.value).toBe('1.0KB')
         return 1
       },
-      'plugin:updater|install': null,
-      'plugin:dialog|ask': false,
+      'plugin:updater|install': '/tmp/zelvoft.deb',
+      'plugin:dialog|ask': true,
     })
     await updater.checkForUpdates()
     await updater.downloadAndInstall()
-    expect(invokeMock).not.toHaveBeenCalledWith('plugin:process|restart')
   })
 
   it('logs a failed download and shows its text in an error dialog', async () => {

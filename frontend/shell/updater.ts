@@ -1,5 +1,7 @@
-// The page's side of the update check: asks the shell's update service, downloads and
-// installs a found release with progress, and offers a restart. Never throws to its caller.
+// The page's side of the update check: asks the shell's update service, downloads a found
+// release with progress and has it verified and stored. Nothing installs the package on Linux,
+// so the page says where it lies and offers no restart (a restart would start the same
+// version). Never throws to its caller.
 import { computed, ref } from 'vue'
 import { invoke, listen } from './bridge'
 import { translate } from './i18n'
@@ -135,15 +137,8 @@ export function useUpdater() {
     try {
       channel = await openProgressChannel(receiveProgress)
       const bytesRid = await invoke<number>('plugin:updater|download', { onEvent: channel.id, rid: release.rid })
-      await invoke('plugin:updater|install', { updateRid: release.rid, bytesRid })
-      const restart = await ask(
-        translate('update.install_success'),
-        translate('update.title'),
-        'info',
-        translate('update.restart_now'),
-        translate('update.restart_later'),
-      )
-      if (restart) await invoke('plugin:process|restart')
+      const storedAt = await invoke<string>('plugin:updater|install', { updateRid: release.rid, bytesRid })
+      await ask(translate('update.package_stored', { path: storedAt }), translate('update.title'), 'info', translate('common.ok'))
     } catch (error) {
       $log.error('Update failed:', error)
       await ask(

@@ -1,13 +1,18 @@
 #include "api/transport_commands.hpp"
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 #include "ansi/hex.hpp"
 #include "ansi/segmenter.hpp"
 #include "ansi/time_diff.hpp"
 #include "api/transport_bridge.hpp"
 #include "base/log/log.hpp"
+#include "serial/port_names.hpp"
 #include "transport/api.hpp"
 #include "transport/manager.hpp"
 
@@ -40,12 +45,29 @@ brevanta::transport::TransportData sent_record(DataSource source, const brevanta
     return record;
 }
 
+// The serial link opens the path it is given with the user's rights. A regular file, a pipe
+// or a folder is no port, and opening one may block or touch what is not a device, so such a
+// path is refused before anything is opened. A path that does not exist is left to the open,
+// which reports it as it reports any port that cannot be opened.
+std::optional<brevanta::transport::TransportError> not_a_serial_device(const TransportConfig& config) {
+    if (config.source != DataSource::Serial || !config.serial) return std::nullopt;
+    const auto path = brevanta::serial::serial_os_path(brevanta::serial::normalize_port_name(config.serial->port));
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0 || S_ISCHR(status.st_mode)) return std::nullopt;
+    return brevanta::transport::TransportError::connect_failed(
+        fmt::format("打开串口失败: {} is not a character device", path));
+}
+
 }  // namespace
 
 boost::asio::awaitable<Result<Json>> transport_connect_command(App& app, CommandArgs args) {
     const auto config = args.required<TransportConfig>("config");
     const auto log = log::target("app_lib::api");
     log->info("transport_connect: begin source={}", brevanta::transport::source_name(config.source));
+    if (const auto refused = not_a_serial_device(config)) {
+        log->error("transport_connect: connect failed: {}", refused->display());
+        co_return fail(refused->display());
+    }
     co_await clear_read_loop_flag(config.source);
     if (const auto failure = co_await brevanta::transport::TransportManager::instance().connect(config)) {
         log->error("transport_connect: connect failed: {}", failure->display());

@@ -31,11 +31,11 @@ Result<Json> folder_answer(const Result<std::filesystem::path>& folder) {
     return path_text(folder.value());
 }
 
-Result<Json> open_folder(const Result<std::filesystem::path>& folder, const char* failure_prefix) {
-    if (!folder) return fail(folder.error());
-    const auto opened = open_with_default_handler(folder.value().string());
-    if (!opened) return fail(fmt::format("{}{}", failure_prefix, opened.error()));
-    return Json(nullptr);
+boost::asio::awaitable<Result<Json>> open_folder(Result<std::filesystem::path> folder, const char* failure_prefix) {
+    if (!folder) co_return fail(folder.error());
+    const auto opened = co_await open_with_default_handler(folder.value().string());
+    if (!opened) co_return fail(fmt::format("{}{}", failure_prefix, opened.error()));
+    co_return Json(nullptr);
 }
 
 }  // namespace
@@ -52,11 +52,11 @@ Result<Json> get_log_dir(App& app) { return folder_answer(app.folders().log_dir(
 
 Result<Json> get_config_dir(App& app) { return folder_answer(app.folders().config_dir()); }
 
-Result<Json> open_log_dir_native(App& app) {
+boost::asio::awaitable<Result<Json>> open_log_dir_native(App& app) {
     return open_folder(app.folders().log_dir(), "Failed to open log directory: ");
 }
 
-Result<Json> open_config_dir_native(App& app) {
+boost::asio::awaitable<Result<Json>> open_config_dir_native(App& app) {
     return open_folder(app.folders().config_dir(), "Failed to open config directory: ");
 }
 

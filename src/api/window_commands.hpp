@@ -17,7 +17,8 @@ boost::asio::awaitable<Result<Json>> window_start(App& app, std::chrono::millise
 
 Result<Json> get_log_dir(App& app);
 Result<Json> get_config_dir(App& app);
-Result<Json> open_log_dir_native(App& app);
-Result<Json> open_config_dir_native(App& app);
+// The launcher's end is awaited without holding a worker.
+boost::asio::awaitable<Result<Json>> open_log_dir_native(App& app);
+boost::asio::awaitable<Result<Json>> open_config_dir_native(App& app);
 
 }  // namespace zelvoft

@@ -1,27 +1,21 @@
 #include "desktop/command_table.hpp"
 
-#include <fmt/format.h>
 
 #include <array>
 
 #include "api/auto_detect_commands.hpp"
 #include "api/bluetooth_commands.hpp"
+#include "api/ota_commands.hpp"
 #include "api/transport_commands.hpp"
 #include "api/window_commands.hpp"
 #include "serial/auto_detect_session.hpp"
 #include "base/log/log.hpp"
+#include "tools/gateway_load.hpp"
+#include "tools/modbus_rtu/rtu_commands.hpp"
+#include "tools/modbus_tcp/tcp_commands.hpp"
 
 namespace zelvoft {
 namespace {
-
-// Commands whose subsystem this build does not carry yet answer so, instead of pretending.
-Result<Json> not_available_sync(App&, const CommandArgs& args) {
-    return fail(fmt::format("Command {} is not available in this build yet", args.command()));
-}
-
-boost::asio::awaitable<Result<Json>> not_available_async(App& app, CommandArgs args) {
-    co_return not_available_sync(app, args);
-}
 
 Result<Json> get_platform_command(App&, const CommandArgs&) { return Json("windows"); }
 
@@ -33,8 +27,12 @@ Result<Json> cancel_serial_auto_detect_command(App&, const CommandArgs&) {
 
 Result<Json> get_log_dir_command(App& app, const CommandArgs&) { return get_log_dir(app); }
 Result<Json> get_config_dir_command(App& app, const CommandArgs&) { return get_config_dir(app); }
-Result<Json> open_log_dir_native_command(App& app, const CommandArgs&) { return open_log_dir_native(app); }
-Result<Json> open_config_dir_native_command(App& app, const CommandArgs&) { return open_config_dir_native(app); }
+boost::asio::awaitable<Result<Json>> open_log_dir_native_command(App& app, CommandArgs) {
+    return open_log_dir_native(app);
+}
+boost::asio::awaitable<Result<Json>> open_config_dir_native_command(App& app, CommandArgs) {
+    return open_config_dir_native(app);
+}
 
 boost::asio::awaitable<Result<Json>> window_start_command(App& app, CommandArgs) { return window_start(app); }
 
@@ -44,8 +42,8 @@ constexpr CommandEntry async(std::string_view name, AsyncCommand body) { return 
 const std::array kCommands{
     sync("get_log_dir", get_log_dir_command),
     sync("get_config_dir", get_config_dir_command),
-    sync("open_log_dir_native", open_log_dir_native_command),
-    sync("open_config_dir_native", open_config_dir_native_command),
+    async("open_log_dir_native", open_log_dir_native_command),
+    async("open_config_dir_native", open_config_dir_native_command),
     sync("get_platform", get_platform_command),
     async("window_start", window_start_command),
     sync("get_serial_ports", get_serial_ports_command),
@@ -64,18 +62,18 @@ const std::array kCommands{
     async("connect_bluetooth", connect_bluetooth_command),
     async("disconnect_bluetooth", disconnect_bluetooth_command),
     async("send_bluetooth_data", send_bluetooth_data_command),
-    sync("parse_ota_v1_file", not_available_sync),
-    sync("calculate_gateway_load", not_available_sync),
-    async("start_modbus_server", not_available_async),
-    sync("stop_modbus_server", not_available_sync),
-    sync("set_modbus_server_data", not_available_sync),
-    sync("get_modbus_server_data", not_available_sync),
-    async("modbus_client_request", not_available_async),
-    async("start_modbus_rtu_server", not_available_async),
-    sync("stop_modbus_rtu_server", not_available_sync),
-    sync("set_modbus_rtu_server_data", not_available_sync),
-    sync("get_modbus_rtu_server_data", not_available_sync),
-    async("modbus_rtu_client_request", not_available_async),
+    async("parse_ota_v1_file", parse_ota_v1_file_command),
+    sync("calculate_gateway_load", tools::calculate_gateway_load_command),
+    async("start_modbus_server", modbus_tcp::start_modbus_server_command),
+    sync("stop_modbus_server", modbus_tcp::stop_modbus_server_command),
+    sync("set_modbus_server_data", modbus_tcp::set_modbus_server_data_command),
+    sync("get_modbus_server_data", modbus_tcp::get_modbus_server_data_command),
+    async("modbus_client_request", modbus_tcp::modbus_client_request_command),
+    async("start_modbus_rtu_server", modbus_rtu::start_modbus_rtu_server_command),
+    sync("stop_modbus_rtu_server", modbus_rtu::stop_modbus_rtu_server_command),
+    sync("set_modbus_rtu_server_data", modbus_rtu::set_modbus_rtu_server_data_command),
+    sync("get_modbus_rtu_server_data", modbus_rtu::get_modbus_rtu_server_data_command),
+    async("modbus_rtu_client_request", modbus_rtu::modbus_rtu_client_request_command),
 };
 static_assert(kCommands.size() == 34);
 

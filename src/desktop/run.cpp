@@ -123,7 +123,8 @@ int run(int argc, char** argv) {
     }
     App app(context, runtime, events, folders);
     Shell shell(app, dispatch_invoke);
-    plugins::install_plugins(shell, plugins::plugin_options_from_environment(headless));
+    const auto plugin_host = plugins::install_plugins(shell, plugins::plugin_options_from_environment(headless));
+    app.bind_picked_paths(plugin_host->picked_paths());
     std::unique_ptr<RecordingWindowHost> recorded_windows;
     std::unique_ptr<GtkWindowHost> gtk_windows;
     if (headless) {

@@ -10,6 +10,10 @@
 
 namespace zelvoft {
 
+namespace plugins {
+class PickedPaths;
+}
+
 class App {
 public:
     App(const AppContext& context, Runtime& runtime, EventBus& events, const AppFolders& folders)
@@ -18,12 +22,16 @@ public:
     // The window host is bound once, before the first command: the GTK host itself needs the
     // shell that holds this app.
     void bind_windows(WindowHost& windows) { windows_ = &windows; }
+    // The files the user picked in the shell's dialogs; bound once the plugins exist (none in
+    // a run without them).
+    void bind_picked_paths(const plugins::PickedPaths& picked) { picked_paths_ = &picked; }
 
     const AppContext& context() const { return context_; }
     Runtime& runtime() { return runtime_; }
     WindowHost& windows() { return *windows_; }
     EventBus& events() { return events_; }
     const AppFolders& folders() const { return folders_; }
+    const plugins::PickedPaths* picked_paths() const { return picked_paths_; }
 
     void emit(const std::string& event, const Json& payload) { events_.emit(event, payload); }
 
@@ -33,6 +41,7 @@ private:
     WindowHost* windows_ = nullptr;
     EventBus& events_;
     const AppFolders& folders_;
+    const plugins::PickedPaths* picked_paths_ = nullptr;
 };
 
 }  // namespace zelvoft

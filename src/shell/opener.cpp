@@ -2,20 +2,28 @@
 
 #include <fmt/format.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 extern char** environ;
 
 namespace zelvoft {
 namespace {
 
-// Runs the launcher with the target as its last argument; 127 means it could not be started.
-Result<int> run_launcher(std::vector<std::string> argv) {
+using boost::asio::as_tuple;
+using boost::asio::awaitable;
+using boost::asio::use_awaitable;
+
+Result<pid_t> start_launcher(std::vector<std::string> argv) {
     std::vector<char*> raw;
     for (auto& argument : argv) raw.push_back(argument.data());
     raw.push_back(nullptr);
@@ -23,33 +31,66 @@ Result<int> run_launcher(std::vector<std::string> argv) {
     if (const int error = posix_spawnp(&child, raw[0], nullptr, nullptr, raw.data(), environ); error != 0) {
         return fail(std::strerror(error));
     }
+    return child;
+}
+
+// The child's wait status once it has ended; it is reaped only then, so waitpid never blocks.
+awaitable<Result<int>> exit_status(pid_t child, std::chrono::milliseconds poll_interval) {
+    auto executor = co_await boost::asio::this_coro::executor;
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return fail(std::strerror(errno));
+    // A process descriptor turns readable when the process ends (Linux 5.3 and later).
+    if (const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0)); pidfd >= 0) {
+        boost::asio::posix::stream_descriptor watcher(executor, pidfd);
+        auto [error] = co_await watcher.async_wait(boost::asio::posix::descriptor_base::wait_read,
+                                                   as_tuple(use_awaitable));
+        if (error) co_return fail(error.message());
+    } else {
+        boost::asio::steady_timer timer(executor);
+        for (;;) {
+            const pid_t ended = ::waitpid(child, &status, WNOHANG);
+            if (ended == child) co_return status;
+            if (ended < 0 && errno != EINTR) co_return fail(std::strerror(errno));
+            timer.expires_after(poll_interval);
+            co_await timer.async_wait(use_awaitable);
+        }
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return fail(fmt::format("{} ended by signal {}", argv[0], WTERMSIG(status)));
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) co_return fail(std::strerror(errno));
+    }
+    co_return status;
+}
+
+// Runs one launcher to its end; fails with why it did not open the target.
+awaitable<Result<void>> run_launcher(std::vector<std::string> argv, std::chrono::milliseconds poll_interval) {
+    const std::string name = argv.front();
+    const auto child = start_launcher(std::move(argv));
+    if (!child) co_return fail(fmt::format("{}: {}", name, child.error()));
+    const auto status = co_await exit_status(child.value(), poll_interval);
+    if (!status) co_return fail(fmt::format("{}: {}", name, status.error()));
+    if (WIFSIGNALED(status.value())) {
+        co_return fail(fmt::format("{} ended by signal {}", name, WTERMSIG(status.value())));
+    }
+    if (const int code = WEXITSTATUS(status.value()); code != 0) {
+        co_return fail(fmt::format("{} exited with status {}", name, code));
+    }
+    co_return Result<void>();
 }
 
 }  // namespace
 
-Result<void> open_with_default_handler(const std::string& target) {
-    // gio is GLib's launcher and always present with GTK; xdg-open covers other desktops.
+awaitable<Result<void>> open_with_default_handler(std::string target, OpenerSettings settings) {
     std::string last_failure = "no launcher found";
-    for (const auto launcher : {std::array<const char*, 2>{"gio", "open"}, std::array<const char*, 2>{"xdg-open", nullptr}}) {
-        std::vector<std::string> argv{launcher[0]};
-        if (launcher[1]) argv.emplace_back(launcher[1]);
+    for (auto argv : settings.launchers) {
         argv.push_back(target);
-        const auto outcome = run_launcher(argv);
-        if (!outcome) {
-            last_failure = fmt::format("{}: {}", argv[0], outcome.error());
-            continue;
-        }
-        if (outcome.value() == 0) return {};
-        last_failure = fmt::format("{} exited with status {}", argv[0], outcome.value());
-        if (outcome.value() != 127) break;
+        const auto opened = co_await run_launcher(std::move(argv), settings.exit_poll_interval);
+        if (opened) co_return opened;
+        last_failure = opened.error();
     }
-    return fail(last_failure);
+    co_return fail(last_failure);
+}
+
+awaitable<Result<void>> open_with_default_handler(std::string target) {
+    return open_with_default_handler(std::move(target), OpenerSettings{});
 }
 
 }  // namespace zelvoft

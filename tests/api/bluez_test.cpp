@@ -114,6 +114,47 @@ TEST_F(BluezLinkTest, ScanConnectSendReceiveAndDisconnect) {
               "No connected device");
 }
 
+// BlueZ keeps one discovery per client: with another program discovering, the adapter stays
+// discovering after our stop, and the scan's own closing stop is refused as "No discovery
+// started". Our discovery has ended all the same: the stream sends its list and answers null.
+TEST_F(BluezLinkTest, AStreamedScanEndsWithItsListWhileAnotherProgramDiscovers) {
+    bluez_.another_client_discovers();
+    auto scanning = boost::asio::co_spawn(fixture_.app().runtime().executor(),
+                                          run(zelvoft::scan_bluetooth_stream_command, "scan_bluetooth_stream",
+                                              Json{{"durationSecs", 60}}),
+                                          boost::asio::use_future);
+    ASSERT_TRUE(eventually([&] { return bluez_.calls("/org/bluez/hci0", "StartDiscovery") == 1; }));
+    bluez_.add_device(kAddress, "Vork Sensor");
+    ASSERT_TRUE(eventually([&] { return !events("bluetooth_scan_update").empty(); }));
+    EXPECT_TRUE(call(zelvoft::stop_bluetooth_scan_command, "stop_bluetooth_scan", Json::object()).resolved);
+    ASSERT_EQ(scanning.wait_for(30s), std::future_status::ready);
+    const auto scanned = scanning.get();
+    EXPECT_TRUE(scanned.resolved) << scanned.value.dump();
+    EXPECT_EQ(scanned.value, Json());
+    const auto updates = events("bluetooth_scan_update");
+    ASSERT_GE(updates.size(), 2u);
+    EXPECT_EQ(updates.back(), updates.front());
+}
+
+// BlueZ publishes a characteristic's Value after our own read as well as on a notification,
+// and for every characteristic of the device: only the notify characteristic's notifications
+// become received data, never the echo of a read.
+TEST_F(BluezLinkTest, AReadWhileNotificationsRunIsAnsweredOnceAndOnlyNotificationsAreReceived) {
+    const auto device = bluez_.add_device(kAddress, "Vork Sensor");
+    const auto connected = call(zelvoft::connect_bluetooth_command, "connect_bluetooth",
+                                Json{{"config", {{"device_id", kAddress}, {"service_uuid", ""}}}});
+    ASSERT_TRUE(connected.resolved) << connected.value.dump();
+    ASSERT_TRUE(eventually([&] { return call(zelvoft::get_bluetooth_status_command, "get_bluetooth_status", Json::object()).value == true; }));
+
+    bluez_.notify(device, {0x01});
+    ASSERT_TRUE(eventually([&] { return events("bluetooth_data").size() == 1; }));
+    bluez_.change_value(zelvoft::test::MockBluez::tx_path(device), {0x7E});
+    EXPECT_EQ(call(zelvoft::receive_bluetooth_data_command, "receive_bluetooth_data", Json::object()).value, "01");
+    bluez_.notify(device, {0x02});
+    ASSERT_TRUE(eventually([&] { return events("bluetooth_data").size() >= 2; }));
+    EXPECT_EQ(events("bluetooth_data"), (std::vector<Json>{"01", "02"}));
+}
+
 TEST_F(BluezLinkTest, ADeviceNoScanFoundCannotBeConnected) {
     const auto failed = call(zelvoft::connect_bluetooth_command, "connect_bluetooth", Json{{"config", {{"device_id", kAddress}}}});
     EXPECT_FALSE(failed.resolved);

@@ -2,12 +2,15 @@
 // the page receives as events and what the commands answer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 
 #include "api/transport_bridge.hpp"
 #include "serial/serial_port.hpp"
 #include "support/app_fixture.hpp"
 #include "support/pty_pair.hpp"
+#include "support/temp_folder.hpp"
 #include "transport/coroutine_runner.hpp"
 #include "transport/fake_transport.hpp"
 #include "transport/manager.hpp"
@@ -148,6 +151,22 @@ TEST_F(TransportCommandsTest, BadHexAndMissingLinksAreAnsweredWithoutRecords) {
     const auto refused = fixture_.invoke("transport_connect", Json{{"config", {{"source", 0}}}});
     EXPECT_FALSE(refused.resolved);
     EXPECT_EQ(refused.value, "连接失败: Missing serial config");
+}
+
+TEST_F(TransportCommandsTest, APathThatIsNoCharacterDeviceIsRefusedBeforeItIsOpened) {
+    zelvoft::test::TempFolder folder;
+    zelvoft::test::write_text_file(folder.path() / "file", "untouched");
+    ASSERT_EQ(mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
+    PtyPair device;
+    ASSERT_TRUE(connect_serial(device.slave_path()).resolved);
+
+    for (const auto& path : {folder.path() / "file", folder.path() / "pipe", folder.path()}) {
+        const auto refused = connect_serial(path.string());
+        EXPECT_FALSE(refused.resolved) << path;
+        EXPECT_EQ(refused.value, "连接失败: 打开串口失败: " + path.string() + " is not a character device");
+    }
+    EXPECT_EQ(zelvoft::test::read_text_file(folder.path() / "file"), "untouched");
+    EXPECT_EQ(status(Json{{"source", 0}}).value, true) << "the open port stays connected";
 }
 
 TEST_F(TransportCommandsTest, ASecondConnectOfASourceReplacesTheFirst) {

@@ -92,11 +92,36 @@ sdbus::IProxy& MockBluez::mock(const std::string& path) {
 void MockBluez::add_adapter() {
     std::string path;
     mock("/").callMethod("AddAdapter").onInterface("org.bluez.Mock").withArguments(std::string("hci0"), std::string("zelvoft-test")).storeResultsTo(path);
-    mock(path).callMethod("AddMethod").onInterface(kMockInterface).withArguments(
-        std::string("org.bluez.Adapter1"), std::string("StopDiscovery"), std::string(""), std::string(""),
-        std::string("if not self.props['org.bluez.Adapter1']['Discovering']:\n"
-                    "    raise dbus.exceptions.DBusException('No discovery started', name='org.bluez.Error.Failed')\n"
-                    "self.UpdateProperties('org.bluez.Adapter1', {'Discovering': dbus.Boolean(False, variant_level=1)})\n"));
+    // One discovery per client, as BlueZ keeps them: this process's, and another program's
+    // (see another_client_discovers); the adapter discovers while either runs.
+    struct MockMethod {
+        const char* interface;
+        const char* name;
+        const char* code;
+    };
+    const MockMethod discovery[] = {
+        {"org.bluez.Adapter1", "StartDiscovery",
+         "self.ours = True\n"
+         "self.UpdateProperties('org.bluez.Adapter1', {'Discovering': dbus.Boolean(True, variant_level=1)})\n"},
+        {"org.bluez.Adapter1", "StopDiscovery",
+         "if not getattr(self, 'ours', False):\n"
+         "    raise dbus.exceptions.DBusException('No discovery started', name='org.bluez.Error.Failed')\n"
+         "self.ours = False\n"
+         "self.UpdateProperties('org.bluez.Adapter1',\n"
+         "    {'Discovering': dbus.Boolean(getattr(self, 'others', False), variant_level=1)})\n"},
+        {"org.bluez.Mock", "StartOtherDiscovery",
+         "self.others = True\n"
+         "self.UpdateProperties('org.bluez.Adapter1', {'Discovering': dbus.Boolean(True, variant_level=1)})\n"},
+    };
+    for (const auto& method : discovery) {
+        mock(path).callMethod("AddMethod").onInterface(kMockInterface).withArguments(
+            std::string(method.interface), std::string(method.name), std::string(""), std::string(""),
+            std::string(method.code));
+    }
+}
+
+void MockBluez::another_client_discovers() {
+    mock("/org/bluez/hci0").callMethod("StartOtherDiscovery").onInterface("org.bluez.Mock");
 }
 
 std::string MockBluez::add_device(const std::string& address, const std::string& name) {
@@ -118,7 +143,11 @@ std::string MockBluez::add_device(const std::string& address, const std::string&
               {"Primary", sdbus::Variant(true)}},
         std::vector<Method>{});
     const std::vector<Method> characteristic_methods = {
-        Method{"ReadValue", "a{sv}", "ay", "ret = self.props['org.bluez.GattCharacteristic1']['Value']"},
+        // BlueZ publishes the value it read before it answers.
+        Method{"ReadValue", "a{sv}", "ay",
+               "ret = self.props['org.bluez.GattCharacteristic1']['Value']\n"
+               "self.UpdateProperties('org.bluez.GattCharacteristic1',\n"
+               "    {'Value': dbus.Array(ret, signature='y', variant_level=1)})\n"},
         Method{"WriteValue", "aya{sv}", "", ""},
         Method{"StartNotify", "", "", ""},
         Method{"StopNotify", "", "", ""},
@@ -141,7 +170,11 @@ std::string MockBluez::add_device(const std::string& address, const std::string&
 }
 
 void MockBluez::notify(const std::string& device_path, const std::vector<std::uint8_t>& value) {
-    mock(rx_path(device_path)).callMethod("UpdateProperties").onInterface(kMockInterface).withArguments(
+    change_value(rx_path(device_path), value);
+}
+
+void MockBluez::change_value(const std::string& characteristic_path, const std::vector<std::uint8_t>& value) {
+    mock(characteristic_path).callMethod("UpdateProperties").onInterface(kMockInterface).withArguments(
         std::string("org.bluez.GattCharacteristic1"), Props{{"Value", sdbus::Variant(value)}});
 }
 

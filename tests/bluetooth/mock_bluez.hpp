@@ -20,13 +20,18 @@ public:
     MockBluez(const MockBluez&) = delete;
     MockBluez& operator=(const MockBluez&) = delete;
 
-    // Adapter hci0 with BlueZ's refusal to stop a discovery that does not run.
+    // Adapter hci0 with BlueZ's discovery per client: a stop from a client whose discovery does
+    // not run is refused with "No discovery started".
     void add_adapter();
+    // Another program starts a discovery of its own on hci0, which keeps it discovering.
+    void another_client_discovers();
     // A device that connects with its services resolved, and holds service FFE0 with FFE1
     // (write, write without response) and FFE2 (read, notify). Answers its object path.
     std::string add_device(const std::string& address, const std::string& name);
     // A notification: FFE2's Value changes.
     void notify(const std::string& device_path, const std::vector<std::uint8_t>& value);
+    // Any characteristic's Value changes.
+    void change_value(const std::string& characteristic_path, const std::vector<std::uint8_t>& value);
 
     // The first argument of each recorded call of `method` on the object, as bytes.
     std::vector<std::vector<std::uint8_t>> written(const std::string& object_path, const std::string& method);

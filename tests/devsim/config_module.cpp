@@ -209,7 +209,7 @@ void ConfigModule::on_received(std::span<const std::uint8_t> bytes) {
     reader_.push(bytes);
     while (auto frame = reader_.next()) {
         // What arrives at another rate is noise to a real device.
-        if (!line_matches()) continue;
+        if (!line_matches() || (standing_by_ && standing_by_())) continue;
         ++requests_;
         answer(*frame);
     }

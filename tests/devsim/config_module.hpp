@@ -61,6 +61,7 @@
 #include "device_module.hpp"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -77,6 +78,8 @@ public:
     ConfigModule(EventLoop& loop, Device& device) : loop_(loop), device_(device) {}
 
     bool loaded() const { return device_state_.has_value(); }
+    // While `standing_by` says so (a firmware upload holds the link), frames are not answered.
+    void stand_by_while(std::function<bool()> standing_by) { standing_by_ = std::move(standing_by); }
 
     bool handle(std::string_view op, const Json& command, const Respond& respond) override;
     void on_received(std::span<const std::uint8_t> bytes) override;
@@ -94,6 +97,7 @@ private:
     std::optional<config::ConfigDevice> device_state_;
     std::optional<std::uint32_t> baud_;
     config::FrameReader reader_;
+    std::function<bool()> standing_by_;
     config::ConfigFaults faults_;
     ConfigTiming timing_;
     std::vector<config::SetRecord> sets_;

@@ -8,6 +8,7 @@
 #include "device.hpp"
 #include "device_module.hpp"
 #include "event_loop.hpp"
+#include "ota_upload_module.hpp"
 #include "probe_module.hpp"
 #include "raw_bytes_module.hpp"
 
@@ -54,7 +55,8 @@ int signal_fd_for_stop() {
     return ::signalfd(-1, &signals, SFD_CLOEXEC);
 }
 
-int run(bool until_stdin_closes, const std::vector<std::string_view>& probe_options) {
+int run(bool until_stdin_closes, const std::vector<std::string_view>& probe_options,
+        const std::vector<std::string_view>& ota_options) {
     using namespace devsim;
     TemporaryFolder folder;
     EventLoop loop;
@@ -69,7 +71,15 @@ int run(bool until_stdin_closes, const std::vector<std::string_view>& probe_opti
     auto config = std::make_unique<ConfigModule>(loop, device);
     // A loaded configuration profile answers the probe itself.
     probe->stand_by_while([&config = *config] { return config.loaded(); });
+    auto ota = std::make_unique<OtaUploadModule>(loop, device);
+    for (const auto option : ota_options) {
+        if (!ota->apply_option(option)) throw std::runtime_error("bad option: " + std::string(option));
+    }
+    // An upload holds the link from its meta frame to its end; the upload module sees every
+    // chunk first, so the configuration module already stands by for the meta frame itself.
+    config->stand_by_while([&ota = *ota] { return ota.holds_link(); });
     modules.push_back(std::move(probe));
+    modules.push_back(std::move(ota));
     modules.push_back(std::move(config));
     device.on_bytes([&modules](std::span<const std::uint8_t> bytes) {
         for (const auto& module : modules) module->on_received(bytes);
@@ -109,19 +119,22 @@ int run(bool until_stdin_closes, const std::vector<std::string_view>& probe_opti
 int main(int argc, char** argv) {
     bool until_stdin_closes = false;
     std::vector<std::string_view> probe_options;
+    std::vector<std::string_view> ota_options;
     for (int index = 1; index < argc; ++index) {
         const std::string_view argument = argv[index];
         if (argument == "--until-stdin-closes") {
             until_stdin_closes = true;
         } else if (argument.starts_with("--probe-")) {
             probe_options.push_back(argument);
+        } else if (argument.starts_with("--ota-")) {
+            ota_options.push_back(argument);
         } else {
-            std::cerr << "usage: zelvoft-devsim [--until-stdin-closes] [--probe-<setting>=<value>...]\n";
+            std::cerr << "usage: zelvoft-devsim [--until-stdin-closes] [--probe-<setting>=<value>...] [--ota-key-prefix=HEX]\n";
             return 2;
         }
     }
     try {
-        return run(until_stdin_closes, probe_options);
+        return run(until_stdin_closes, probe_options, ota_options);
     } catch (const std::exception& error) {
         std::cerr << "zelvoft-devsim: " << error.what() << "\n";
         return 1;

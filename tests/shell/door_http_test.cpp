@@ -123,6 +123,21 @@ INSTANTIATE_TEST_SUITE_P(
                                           "localhost:" + std::to_string(h.port()));
                    },
                    200},
+        // HTTP allows one Host; with two, the checks could judge one and the rest of the chain another.
+        AccessCase{"call with a second host after the door's own",
+                   [](const DoorHarness& h) {
+                       auto request = invoke_request(h, "echo", "{}");
+                       request.insert(http::field::host, "evil.example");
+                       return request;
+                   },
+                   400},
+        AccessCase{"call with the door's host twice",
+                   [](const DoorHarness& h) {
+                       auto request = invoke_request(h, "echo", "{}");
+                       request.insert(http::field::host, request[http::field::host]);
+                       return request;
+                   },
+                   400},
         AccessCase{"call without a host",
                    [](const DoorHarness& h) {
                        auto request = invoke_request(h, "echo", "{}");
@@ -225,7 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"malformed escape in the name", "ec%zzho", "{}", 400, R"({"error":"malformed command name"})"},
         CallCase{"runs for the main window", "inspect", "{}", 200, R"({"window":"main","raw":false})"},
         CallCase{"body that is not JSON arrives as raw bytes", "inspect", "\x01\x02not json{", 200,
-                 R"({"window":"main","raw":true})"}),
+                 R"({"window":"main","raw":true})"},
+        // Copying or answering such a body would overflow the stack.
+        CallCase{"body nested too deeply is refused before the command", "echo",
+                 R"({"a":)" + std::string(70'000, '[') + std::string(70'000, ']') + R"(,"b":1})", 400,
+                 R"({"error":"JSON nested deeper than 64 levels"})"}),
     test::ByCaseName());
 
 TEST_F(DoorHttp, WaitsForAnAnswerGivenLaterWithoutHoldingUpOtherCalls) {

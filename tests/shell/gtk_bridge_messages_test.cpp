@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "shell/gtk/bridge_messages.hpp"
 #include "support/temp_folder.hpp"
@@ -9,7 +10,7 @@ namespace zelvoft {
 namespace {
 
 TEST(GtkBridgeMessages, ParsesMessages) {
-    struct Case { const char* text; bool ok; const char* cmd; const char* args; };
+    struct Case { std::string text; bool ok; const char* cmd; const char* args; };
     const Case cases[] = {
         {R"({"cmd":"a","args":{"x":1}})", true, "a", R"({"x":1})"},
         {R"({"cmd":"a"})", true, "a", "{}"},
@@ -18,10 +19,14 @@ TEST(GtkBridgeMessages, ParsesMessages) {
         {R"([1])", false, "", ""},
         {"not json", false, "", ""},
         {"", false, "", ""},
+        // Arguments are copied into the call: nesting that would overflow the stack there is
+        // refused here.
+        {(R"({"cmd":"a","args":{"x":)" + std::string(70000, '[') + std::string(70000, ']') + "}}"), false,
+         "", ""},
     };
     for (const auto& c : cases) {
         auto parsed = parse_command_message(c.text);
-        ASSERT_EQ(parsed.ok(), c.ok) << c.text;
+        ASSERT_EQ(parsed.ok(), c.ok) << c.text.substr(0, 80);
         if (!c.ok) continue;
         EXPECT_EQ(parsed.value().command, c.cmd);
         EXPECT_EQ(parsed.value().arguments.dump(), c.args);

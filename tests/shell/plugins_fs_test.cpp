@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <string>
 
 #include "plugins_fixture.hpp"
 #include "support/temp_folder.hpp"
@@ -64,6 +67,31 @@ TEST_F(PluginFs, WritesFollowTheFolderPatterns) {
     EXPECT_FALSE(write(logs / "old" / "note.txt").resolved);
     EXPECT_FALSE(write(home() / "outside" / "x.txt").resolved);
     EXPECT_FALSE(fs::exists(home() / "outside" / "x.txt"));
+}
+
+TEST_F(PluginFs, AWriteThroughALinkToAMissingFileOutsideCreatesNothingThere) {
+    fs::create_symlink(home() / "outside" / "created.txt", config / "dangling");
+    const auto answer = write(config / "dangling");
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_FALSE(fs::exists(home() / "outside" / "created.txt"));
+    EXPECT_FALSE(app.invoke("plugin:fs|write_file", Json{{"path", (config / "dangling").string()}, {"data", {65}}})
+                     .resolved);
+    EXPECT_FALSE(fs::exists(home() / "outside" / "created.txt"));
+}
+
+TEST_F(PluginFs, RefusesAPathWithANulByteAndFilesThatAreNotRegular) {
+    const auto cut = app.invoke("plugin:fs|write_text_file",
+                                Json{{"path", (config / "settings.json").string() + std::string("\0.bak", 5)},
+                                     {"data", "x"}});
+    EXPECT_FALSE(cut.resolved);
+    EXPECT_EQ(cut.value, "invalid args `path` for command `write_text_file`: the path holds a NUL byte");
+    EXPECT_EQ(read_text_file(config / "settings.json"), "{\"a\":1}");
+
+    // A named pipe without a writer would hold the call for good.
+    ASSERT_EQ(mkfifo((config / "pipe").c_str(), 0600), 0);
+    const auto pipe = read(config / "pipe");
+    EXPECT_FALSE(pipe.resolved);
+    EXPECT_NE(pipe.value.get<std::string>().find("not a regular file"), std::string::npos) << pipe.value;
 }
 
 TEST_F(PluginFs, AFilePickedInADialogIsAllowedByItsExactPath) {

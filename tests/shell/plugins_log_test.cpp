@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "base/log/log_line.hpp"
 #include "plugins_fixture.hpp"
 #include "base/log/log.hpp"
@@ -36,6 +39,29 @@ TEST_F(PluginLog, PageLinesLandInTheFileWithoutTheirTarget) {
 
     const auto bad = app.invoke("plugin:log|log", Json{{"level", 9}, {"message", "x"}});
     EXPECT_FALSE(bad.resolved);
+}
+
+TEST_F(PluginLog, APageCannotForgeALineWithALineBreak) {
+    const auto forged = "ok\r\n[2025-03-14 09:30:05][ERROR][app_lib::api] forged\nend";
+    const auto answer = app.invoke("plugin:log|log", Json{{"level", 3}, {"message", forged}});
+    ASSERT_TRUE(answer.resolved) << answer.value;
+
+    const auto text = read_text_file(folder.path() / "today.log");
+    EXPECT_NE(text.find("][INFO][webview] ok\\r\\n[2025-03-14 09:30:05][ERROR][app_lib::api] forged\\nend\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+TEST_F(PluginLog, EveryLocationOfThePageSharesOneLogger) {
+    for (int number = 1; number <= 50; ++number) {
+        const auto location = "info@http://127.0.0.1/assets/index.js:" + std::to_string(number) + ":1";
+        const Json line{{"level", 3}, {"message", "x"}, {"location", location}};
+        ASSERT_TRUE(app.invoke("plugin:log|log", line).resolved);
+        EXPECT_EQ(spdlog::get("webview:" + location), nullptr) << location;
+    }
+    const auto text = read_text_file(folder.path() / "today.log");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 50) << text;
 }
 
 }  // namespace

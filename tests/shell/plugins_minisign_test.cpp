@@ -60,6 +60,14 @@ TEST_F(Minisign, RejectsATamperedFileAnotherKeyAndAnAlteredTrustedComment) {
     EXPECT_FALSE(parse_minisign_signature("untrusted comment: x\nnot base64\n").ok());
 }
 
+TEST_F(Minisign, RefusesEmptyKeysSignaturesAndLines) {
+    EXPECT_EQ(decode_base64_text("").error(), "the text is empty");
+    EXPECT_EQ(decode_base64_text("\r\n\n").error(), "the text is empty");
+    EXPECT_FALSE(parse_minisign_public_key("").ok());
+    EXPECT_FALSE(parse_minisign_public_key("untrusted comment: key\n\n").ok());
+    EXPECT_FALSE(parse_minisign_signature("untrusted comment: a\n\ntrusted comment: b\n\n").ok());
+}
+
 TEST_F(Minisign, ReadsKeysAndSignaturesInTheirBase64Form) {
     const auto text = read_text_file(keys.public_key);
     // The form the update settings carry: the whole two-line text, Base64-encoded.

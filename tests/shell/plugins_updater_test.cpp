@@ -5,6 +5,7 @@
 
 #include "plugins_fixture.hpp"
 #include "plugins_signing.hpp"
+#include "support/log_capture.hpp"
 
 namespace zelvoft::test {
 namespace {
@@ -32,6 +33,8 @@ public:
         write_manifest("same.json", "26.8.21-1147", "zelvoft_26.9.0_amd64.deb", signature);
         // Asking for the folder "moved" is answered with a redirect to "moved/", whose index is a manifest.
         write_manifest("moved/index.html", "26.9.0", "zelvoft_26.9.0_amd64.deb", signature);
+        write_text_file(site.path() / "deep.json",
+                        R"({"version":"26.9.0","notes":)" + std::string(70'000, '[') + std::string(70'000, ']') + "}");
     }
 
     plugins::PluginOptions options(const std::string& manifest, const MinisignKeys* trusted = nullptr) const {
@@ -161,6 +164,11 @@ TEST_F(Updater, FollowsRedirectsAnswersNothingForTheSameVersionAndRefusesUnsafeS
     ASSERT_TRUE(redirected.resolved) << redirected.value;
     EXPECT_EQ(redirected.value["version"], "26.9.0");
 
+    PluginsFixture deep(server->options("deep.json"));
+    const auto too_deep = deep.invoke("plugin:updater|check");
+    EXPECT_FALSE(too_deep.resolved);
+    EXPECT_EQ(too_deep.value, "the update manifest is unreadable: JSON nested deeper than 64 levels");
+
     auto plain = server->options("latest.json");
     plain.updater.endpoint = "http://127.0.0.1:1/latest.json";
     PluginsFixture unencrypted(plain);
@@ -173,6 +181,43 @@ TEST_F(Updater, FollowsRedirectsAnswersNothingForTheSameVersionAndRefusesUnsafeS
     const auto refused = untrusted.invoke("plugin:updater|check");
     EXPECT_FALSE(refused.resolved);
     EXPECT_NE(refused.value.get<std::string>().find("certificate verify failed"), std::string::npos) << refused.value;
+}
+
+// Periodic checks must not pile up what they hand out: an update found again replaces the one
+// found before, and a package downloaded but never installed (held in memory) goes with it.
+TEST_F(Updater, AFoundUpdateReleasesWhatEarlierChecksHandedOut) {
+    PluginsFixture app(server->options("latest.json"));
+    const auto first = app.invoke("plugin:updater|check");
+    ASSERT_TRUE(first.resolved) << first.value;
+    const auto package = app.invoke("plugin:updater|download", Json{{"rid", first.value["rid"]}, {"onEvent", 1}});
+    ASSERT_TRUE(package.resolved) << package.value;
+
+    const auto second = app.invoke("plugin:updater|check");
+    ASSERT_TRUE(second.resolved) << second.value;
+    EXPECT_FALSE(app.invoke("plugin:resources|close", Json{{"rid", first.value["rid"]}}).resolved);
+    EXPECT_FALSE(app.invoke("plugin:resources|close", Json{{"rid", package.value}}).resolved);
+    EXPECT_TRUE(app.invoke("plugin:resources|close", Json{{"rid", second.value["rid"]}}).resolved);
+}
+
+TEST_F(Updater, EachUpdateSettingFromTheEnvironmentIsWarnedAbout) {
+    struct Case {
+        const char* what;
+        plugins::UpdaterOverrides overrides;
+    };
+    const Case cases[] = {
+        {"endpoint", {.endpoint = "https://127.0.0.1:1/latest.json"}},
+        {"public key", {.pubkey = "key"}},
+        {"CA file", {.extra_ca_file = server->server->certificate()}},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        plugins::PluginOptions options;
+        options.updater = c.overrides;
+        PluginsFixture app(options);
+        EXPECT_TRUE(log.has_line_ending(
+            "The updater's endpoint, public key or trusted certificates are replaced from the environment"))
+            << c.what;
+    }
 }
 
 }  // namespace

@@ -55,6 +55,12 @@ std::size_t SerialPort::read_some(std::span<std::uint8_t> buffer, boost::system:
     return descriptor_.read_some(boost::asio::buffer(buffer.data(), buffer.size()), error);
 }
 
+boost::asio::awaitable<boost::system::error_code> SerialPort::wait_readable() {
+    auto [error] = co_await descriptor_.async_wait(boost::asio::posix::descriptor_base::wait_read,
+                                                   boost::asio::as_tuple(boost::asio::use_awaitable));
+    co_return error;
+}
+
 boost::asio::awaitable<zelvoft::Result<void>> SerialPort::write_all(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         auto [error, written] = co_await descriptor_.async_write_some(

@@ -34,6 +34,10 @@ public:
     // eof when the device has hung up, otherwise the system's error.
     std::size_t read_some(std::span<std::uint8_t> buffer, boost::system::error_code& error);
 
+    // Waits until a read would find something (bytes, or the port's failure or hang-up), for
+    // users that wait on the line instead of looking at it in turns. Cancellable.
+    boost::asio::awaitable<boost::system::error_code> wait_readable();
+
     // Writes everything, waiting while the port accepts no more; the failure text on error.
     boost::asio::awaitable<zelvoft::Result<void>> write_all(std::span<const std::uint8_t> bytes);
 

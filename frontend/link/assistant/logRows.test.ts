@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 
-import { linkStatusText } from './logRows'
+import { linkStatusText, visibleText } from './logRows'
 
 describe('linkStatusText', () => {
   it.each([
@@ -10,5 +10,11 @@ describe('linkStatusText', () => {
     [{ port: '   ' }, 'Connected'],
   ])('%j', (settings, text) => {
     expect(linkStatusText('Connected', settings)).toBe(text)
+  })
+})
+
+describe('visibleText', () => {
+  it('shows control characters as dots and keeps line ends and tabs', () => {
+    expect(visibleText('\x01\x02ok\t\x1b\r\n')).toBe('..ok\t.\r\n')
   })
 })

@@ -37,3 +37,11 @@ export function linkStatusText(stateText: string, settings: LineSettings): strin
   const port = settings.port.trim()
   return port ? `${stateText} · ${port} · ${lineSettingsText(settings)}` : stateText
 }
+
+/**
+ * A segment's text as a row shows it: control characters other than line ends and tabs become
+ * ".", as in the record's ASCII column, instead of a font's empty boxes.
+ */
+export function visibleText(text: string): string {
+  return text.replace(/[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]/g, '.')
+}

@@ -128,6 +128,8 @@ class SectionBuilder {
     const type = entryType(entry as Record<string, unknown>) ?? 'text'
     const options = (this.resolve(entry.options) ?? []).map((option: ConfigFieldOption) => ({
       ...option,
+      // An inactive choice is shown with its label but cannot be chosen, like a disabled one.
+      ...(option.inactive ? { disabled: true } : {}),
       label: this.text(option.label),
       ...(option.description ? { description: this.text(option.description) } : {}),
     }))

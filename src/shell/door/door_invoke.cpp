@@ -4,6 +4,8 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "base/json_input.hpp"
+
 namespace zelvoft {
 namespace {
 
@@ -12,11 +14,12 @@ using AnswerChannel = boost::asio::experimental::concurrent_channel<void(boost::
 
 }  // namespace
 
-std::optional<Json> invocation_arguments(const std::string& body) {
-    if (body.empty()) return Json::object();
+Result<std::optional<Json>> invocation_arguments(const std::string& body) {
+    if (body.empty()) return std::optional<Json>(Json::object());
+    if (const auto depth = check_json_depth(body); !depth) return fail(depth.error());
     Json arguments = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (arguments.is_discarded()) return std::nullopt;
-    return arguments;
+    if (arguments.is_discarded()) return std::optional<Json>();
+    return std::optional<Json>(std::move(arguments));
 }
 
 boost::asio::awaitable<std::optional<CommandAnswer>> await_command_answer(Shell& shell, DoorConnection& connection,

@@ -8,6 +8,7 @@
 
 #include "shell/door/door_connection.hpp"
 #include "base/json.hpp"
+#include "base/result.hpp"
 #include "shell/shell.hpp"
 
 namespace zelvoft {
@@ -18,8 +19,8 @@ struct CommandAnswer {
 };
 
 // The argument object of a request body: {} for an empty body, nothing (a raw byte body) for
-// one that is not JSON.
-std::optional<Json> invocation_arguments(const std::string& body);
+// one that is not JSON. Fails for JSON nested too deeply to be handled safely.
+Result<std::optional<Json>> invocation_arguments(const std::string& body);
 
 // Runs the command for window "main" and waits for its answer on the connection's strand;
 // nothing when the connection closes first.

@@ -1,13 +1,25 @@
 #include "shell/door/door_security.hpp"
 
-#include <boost/beast/core/string.hpp>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 
 namespace zelvoft {
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Host names ignore letter case. Boost 1.81's iequals reads one byte past the end of two texts
+// that differ only in case; this compare stays within both.
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+}  // namespace
 
 Result<std::string> new_door_token() {
     std::array<unsigned char, 16> bits{};
@@ -28,13 +40,13 @@ bool DoorGuard::token_matches(std::string_view candidate) const {
 }
 
 bool DoorGuard::host_allowed(std::string_view host) const {
-    // Host names ignore letter case; an IP address has none.
-    return host == fmt::format("127.0.0.1:{}", port_) || boost::beast::iequals(host, fmt::format("localhost:{}", port_));
+    // An IP address has no letter case.
+    return host == fmt::format("127.0.0.1:{}", port_) || equal_ignoring_case(host, fmt::format("localhost:{}", port_));
 }
 
 bool DoorGuard::origin_allowed(std::optional<std::string_view> origin) const {
     if (!origin) return true;
-    return *origin == this->origin() || boost::beast::iequals(*origin, fmt::format("http://localhost:{}", port_));
+    return *origin == this->origin() || equal_ignoring_case(*origin, fmt::format("http://localhost:{}", port_));
 }
 
 std::string DoorGuard::origin() const { return fmt::format("http://127.0.0.1:{}", port_); }

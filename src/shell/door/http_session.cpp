@@ -157,16 +157,22 @@ awaitable<std::optional<http::message_generator>> answer_invoke(DoorContext& doo
     auto command = percent_decode(target_path(text_of(request.target())).substr(kInvokePrefix.size()));
     if (!command) co_return json_answer(request, http::status::bad_request, Json{{"error", "malformed command name"}});
 
+    auto arguments = invocation_arguments(request.body());
+    if (!arguments) co_return json_answer(request, http::status::bad_request, Json{{"error", arguments.error()}});
+
     auto answer = co_await await_command_answer(door.shell, connection, std::move(*command),
-                                                invocation_arguments(request.body()));
+                                                std::move(arguments.value()));
     if (!answer) co_return std::nullopt;
     if (answer->resolved) co_return json_answer(request, http::status::ok, answer->value);
     co_return json_answer(request, http::status::bad_request, Json{{"error", rejection_text(answer->value)}});
 }
 
-enum class Route { Refused, Events, Invoke, Asset };
+enum class Route { Malformed, Refused, Events, Invoke, Asset };
 
 Route route_of(const DoorGuard& guard, const Request& request) {
+    // HTTP allows one Host header; with two, the check could pass one while a proxy or the
+    // browser meant the other.
+    if (request.count(http::field::host) > 1) return Route::Malformed;
     if (!from_own_pages(guard, request)) return Route::Refused;
     const std::string_view path = target_path(text_of(request.target()));
     if (path == kEventsPath) {
@@ -229,6 +235,9 @@ awaitable<void> serve_http_connection(DoorContext& door, std::shared_ptr<DoorCon
             case Route::Events:
                 co_await serve_event_session(door, connection, std::move(request));
                 co_return;
+            case Route::Malformed:
+                answer = plain_answer(kHttp11, false, http::status::bad_request, "malformed request");
+                break;
             case Route::Refused:
                 answer = refusal(request);
                 break;

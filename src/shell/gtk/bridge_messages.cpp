@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json_input.hpp"
+
 namespace zelvoft {
 namespace {
 
@@ -69,8 +71,10 @@ std::string bridge_script(std::string_view window_label) {
 }
 
 Result<CommandMessage> parse_command_message(std::string_view text) {
-    const Json message = Json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return fail("malformed command message");
+    const auto parsed = parse_json_input(text);
+    if (!parsed) return fail("malformed command message: " + parsed.error());
+    const Json& message = parsed.value();
+    if (!message.is_object()) return fail("malformed command message");
     const auto command = message.find("cmd");
     if (command == message.end() || !command->is_string()) return fail("malformed command message: no command name");
     const auto arguments = message.find("args");

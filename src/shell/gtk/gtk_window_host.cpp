@@ -44,8 +44,12 @@ GtkWindowHost::~GtkWindowHost() {
 }
 
 void GtkWindowHost::create_start_windows() {
-    for (const auto& definition : context_.windows) {
-        if (definition.create_at_start) create_window(definition);
+    // Windows shown at once first: each starts a web process of its own, and the splash's
+    // first frame should not wait behind the hidden main page's start.
+    for (const bool visible : {true, false}) {
+        for (const auto& definition : context_.windows) {
+            if (definition.create_at_start && definition.visible == visible) create_window(definition);
+        }
     }
 }
 

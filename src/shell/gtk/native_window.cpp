@@ -1,5 +1,7 @@
 #include "shell/gtk/native_window.hpp"
 
+#include "shell/window_fit.hpp"
+
 namespace zelvoft {
 namespace {
 
@@ -22,6 +24,17 @@ void lay_out_hidden(GtkWidget* window, const WindowSize& size) {
     gtk_widget_size_allocate(window, &allocation);
 }
 
+// The work area of the monitor that a new window opens on: the primary one, or the first.
+WindowSize work_area_of(GtkWidget* window) {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {};
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return {area.width, area.height};
+}
+
 }  // namespace
 
 NativeWindow::NativeWindow(const WindowDefinition& definition, GtkWidget* web_view, DestroyedHandler on_destroyed)
@@ -31,17 +44,18 @@ NativeWindow::NativeWindow(const WindowDefinition& definition, GtkWidget* web_vi
       on_destroyed_(std::move(on_destroyed)) {
     GtkWidget* widget = GTK_WIDGET(window_);
     gtk_window_set_title(window_, definition.title.c_str());
-    gtk_window_set_default_size(window_, definition.inner_size.width, definition.inner_size.height);
-    if (definition.min_inner_size) {
+    const auto fitted = fit_to_work_area(definition.inner_size, definition.min_inner_size, work_area_of(widget));
+    gtk_window_set_default_size(window_, fitted.size.width, fitted.size.height);
+    if (fitted.minimum) {
         GdkGeometry hints{};
-        hints.min_width = definition.min_inner_size->width;
-        hints.min_height = definition.min_inner_size->height;
+        hints.min_width = fitted.minimum->width;
+        hints.min_height = fitted.minimum->height;
         gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_resizable(window_, definition.resizable);
     // A window that cannot be resized takes the size of its content, so the page asks for it.
     if (!definition.resizable) {
-        gtk_widget_set_size_request(web_view, definition.inner_size.width, definition.inner_size.height);
+        gtk_widget_set_size_request(web_view, fitted.size.width, fitted.size.height);
     }
     gtk_window_set_decorated(window_, definition.decorations);
     gtk_window_set_deletable(window_, definition.closable);
@@ -56,7 +70,7 @@ NativeWindow::NativeWindow(const WindowDefinition& definition, GtkWidget* web_vi
     if (definition.visible) {
         gtk_widget_show(widget);
     } else {
-        lay_out_hidden(widget, definition.inner_size);
+        lay_out_hidden(widget, fitted.size);
     }
 }
 

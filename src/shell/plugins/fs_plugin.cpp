@@ -2,14 +2,12 @@
 // the call's scopes or that the user picked in a dialog.
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <span>
 
 #include "shell/plugins/base_directory.hpp"
 #include "shell/plugins/plugin_commands.hpp"
 #include "shell/plugins/plugins.hpp"
+#include "shell/plugins/scoped_file.hpp"
 #include "base/text/utf8_lossy.hpp"
 
 namespace zelvoft::plugins {
@@ -23,10 +21,21 @@ const Json& options_of(const PluginCall& call) {
     return options && options->is_object() ? *options : none;
 }
 
+bool allowed(const PluginCall& call, const fs::path& normalised) {
+    return path_in_scope(normalised, call.scope, call.host.folder_variables()) ||
+           call.host.picked_paths().contains(normalised);
+}
+
+PathAllowed allowed_by(const PluginCall& call) {
+    return [&call](const fs::path& normalised) { return allowed(call, normalised); };
+}
+
 // The normalised path of the call, when the scopes or a dialog pick allow it.
 Result<fs::path> allowed_path(const PluginCall& call) {
     const auto given = call.string_arg("path");
     if (!given) return fail(given.error());
+    // The system would read the path only up to the NUL, which is not the path that was asked for.
+    if (given.value().find('\0') != std::string::npos) return call.invalid_arg("path", "the path holds a NUL byte");
     fs::path path = given.value();
     const auto& options = options_of(call);
     if (const auto base = options.find("baseDir"); base != options.end() && !base->is_null()) {
@@ -36,10 +45,7 @@ Result<fs::path> allowed_path(const PluginCall& call) {
     }
     const auto normalised = normalise_path(path);
     if (!normalised) return normalised;
-    if (!path_in_scope(normalised.value(), call.scope, call.host.folder_variables()) &&
-        !call.host.picked_paths().contains(normalised.value())) {
-        return fail(fmt::format("forbidden path: {}", given.value()));
-    }
+    if (!allowed(call, normalised.value())) return fail(fmt::format("forbidden path: {}", given.value()));
     return normalised;
 }
 
@@ -47,22 +53,20 @@ std::string describe(const fs::path& path, const std::error_code& error) {
     return fmt::format("failed to access {}: {}", path.string(), error.message());
 }
 
-Result<std::string> read_whole_file(const fs::path& path) {
-    std::error_code error;
-    if (fs::is_directory(path, error)) return fail(fmt::format("failed to read {}: it is a folder", path.string()));
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) return fail(describe(path, std::make_error_code(static_cast<std::errc>(errno))));
-    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) return fail(fmt::format("failed to read {}", path.string()));
+Result<std::string> read_whole_file(const PluginCall& call, const fs::path& path) {
+    const auto file = open_scoped_file(path, FileUse::Read, allowed_by(call));
+    if (!file) return fail(file.error());
+    auto bytes = file.value().read_all();
+    if (!bytes) return fail(fmt::format("failed to read {}: {}", path.string(), bytes.error()));
     return bytes;
 }
 
-Result<void> write_whole_file(const fs::path& path, const std::string& bytes, bool append) {
-    std::ofstream stream(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-    if (!stream) return fail(describe(path, std::make_error_code(static_cast<std::errc>(errno))));
-    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    stream.close();
-    if (!stream) return fail(fmt::format("failed to write {}", path.string()));
+Result<void> write_whole_file(const PluginCall& call, const fs::path& path, const std::string& bytes, bool append) {
+    const auto file = open_scoped_file(path, append ? FileUse::Append : FileUse::Replace, allowed_by(call));
+    if (!file) return fail(file.error());
+    if (const auto written = file.value().write_all(bytes); !written) {
+        return fail(fmt::format("failed to write {}: {}", path.string(), written.error()));
+    }
     return {};
 }
 
@@ -107,7 +111,7 @@ Result<Json> run(PluginCall& call, const fs::path& path) {
     if (command == "exists") return Json(fs::exists(path, error));
     if (command == "read_dir") return read_dir(path);
     if (command == "read_text_file" || command == "read_file") {
-        const auto bytes = read_whole_file(path);
+        const auto bytes = read_whole_file(call, path);
         if (!bytes) return fail(bytes.error());
         if (command == "read_text_file") return Json(utf8_lossy(as_bytes(bytes.value())));
         Json list = Json::array();
@@ -125,13 +129,13 @@ Result<Json> run(PluginCall& call, const fs::path& path) {
     if (command == "write_text_file") {
         const auto text = call.string_arg("data");
         if (!text) return fail(text.error());
-        const auto written = write_whole_file(path, text.value(), append);
+        const auto written = write_whole_file(call, path, text.value(), append);
         if (!written) return fail(written.error());
         return Json(nullptr);
     }
     const auto bytes = byte_list(call);
     if (!bytes) return fail(bytes.error());
-    const auto written = write_whole_file(path, bytes.value(), append);
+    const auto written = write_whole_file(call, path, bytes.value(), append);
     if (!written) return fail(written.error());
     return Json(nullptr);
 }

@@ -1,5 +1,6 @@
 // The logging plugin's one command: a line from a page, written to the day's log file under
-// the target "webview:" and the page's location, which the line format leaves out.
+// the target "webview:" and the page's location, which the line format leaves out. The
+// locations are many, so the lines go out without a logger per target.
 #include <fmt/format.h>
 
 #include "base/log/log.hpp"
@@ -29,6 +30,23 @@ Result<log::Level> page_level(const Json& value) {
     return fail(fmt::format("invalid args `level` for command `log`: unknown log level {}", value.dump()));
 }
 
+// A page's message stays on its own line: a line break in it would let the page write what
+// reads as a line of any level and module.
+std::string one_line(std::string_view message) {
+    std::string escaped;
+    escaped.reserve(message.size());
+    for (const char c : message) {
+        if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 }  // namespace
 
 void run_log_command(PluginCall& call) {
@@ -42,7 +60,7 @@ void run_log_command(PluginCall& call) {
     if (!location) return call.reject(location.error());
 
     const auto target = location.value() ? "webview:" + *location.value() : std::string("webview");
-    log::target(target)->log(level.value(), "{}", message.value());
+    log::write_line(level.value(), target, one_line(message.value()));
     call.resolve();
 }
 

@@ -18,6 +18,8 @@ bool sodium_ready() {
 }
 
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+    // An empty text would hand libsodium null pointers, which it does not accept.
+    if (text.empty()) return fail("empty");
     std::vector<std::uint8_t> bytes(text.size());
     std::size_t length = 0;
     if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
@@ -54,6 +56,7 @@ Result<std::string> decode_base64_text(std::string_view text) {
     if (text.starts_with(kUntrustedPrefix)) return std::string(text);
     std::string compact;
     std::copy_if(text.begin(), text.end(), std::back_inserter(compact), [](char c) { return c != '\n' && c != '\r'; });
+    if (compact.empty()) return fail("the text is empty");
     auto bytes = decode_base64(compact);
     if (!bytes) return fail("neither a minisign text nor its Base64 form");
     return std::string(bytes.value().begin(), bytes.value().end());

@@ -22,6 +22,12 @@ bool url_in_scope(const std::string& url, const CallScope& scope) {
     return !matches_any(scope.deny) && matches_any(scope.allow);
 }
 
+boost::asio::awaitable<void> open_url(std::string url, Responder responder) {
+    const auto opened = co_await open_with_default_handler(std::move(url));
+    if (!opened) co_return responder.reject(opened.error());
+    responder.resolve(nullptr);
+}
+
 }  // namespace
 
 void run_opener_command(PluginCall& call) {
@@ -32,7 +38,7 @@ void run_opener_command(PluginCall& call) {
     if (!url_in_scope(url.value(), call.scope)) {
         return call.reject(fmt::format("Not allowed to open url {}", url.value()));
     }
-    call.answer(open_with_default_handler(url.value()));
+    call.app.runtime().spawn(open_url(url.value(), call.invocation.responder));
 }
 
 }  // namespace zelvoft::plugins

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/json_input.hpp"
 #include "base/log/log.hpp"
 #include "shell/plugins/access_grants.hpp"
 #include "shell/plugins/plugin_commands.hpp"
@@ -58,13 +59,13 @@ std::optional<std::string> environment(const char* name) {
 Json read_dialog_script(const std::string& file) {
     std::ifstream stream(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    Json script = Json::parse(text, nullptr, false);
-    if (!stream || script.is_discarded() || !script.is_object()) {
+    auto script = parse_json_input(text);
+    if (!stream || !script || !script.value().is_object()) {
         log::target("app_lib::plugins")
             ->warn("The dialog script {} is not a JSON object; the dialogs answer as cancelled", file);
         return Json::object();
     }
-    return script;
+    return std::move(script.value());
 }
 
 UpdaterSettings updater_settings(const App& app, const UpdaterOverrides& overrides) {
@@ -76,8 +77,9 @@ UpdaterSettings updater_settings(const App& app, const UpdaterOverrides& overrid
         settings.endpoint = endpoints->front().get<std::string>();
     }
     settings.pubkey = updater.value("pubkey", std::string());
-    if (overrides.endpoint || overrides.pubkey) {
-        log::target("app_lib::plugins")->warn("The updater's endpoint or public key is replaced from the environment");
+    if (overrides.endpoint || overrides.pubkey || overrides.extra_ca_file) {
+        log::target("app_lib::plugins")
+            ->warn("The updater's endpoint, public key or trusted certificates are replaced from the environment");
     }
     if (overrides.endpoint) settings.endpoint = *overrides.endpoint;
     if (overrides.pubkey) settings.pubkey = *overrides.pubkey;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/json_input.hpp"
 #include "base/log/log.hpp"
 #include "shell/plugins/minisign.hpp"
 #include "shell/plugins/updater_version.hpp"
@@ -103,13 +104,20 @@ bool Updater::close(std::uint64_t rid) {
     return resources_.erase(rid) > 0;
 }
 
+void Updater::release_all() {
+    std::lock_guard lock(mutex_);
+    resources_.clear();
+}
+
 boost::asio::awaitable<Result<Json>> Updater::check() {
     const auto current = parse_release_version(settings_.current_version);
     if (!current) co_return fail("the application's own version is invalid: " + current.error());
     auto fetched = co_await https_get(settings_.endpoint, settings_.manifest_fetch);
     if (!fetched) co_return fail("the update manifest could not be fetched: " + fetched.error());
-    const Json manifest = Json::parse(fetched.value(), nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object()) co_return fail("the update manifest is not a JSON object");
+    const auto parsed = parse_json_input(fetched.value());
+    if (!parsed) co_return fail("the update manifest is unreadable: " + parsed.error());
+    const Json& manifest = parsed.value();
+    if (!manifest.is_object()) co_return fail("the update manifest is not a JSON object");
 
     const auto version_text = text_member(manifest, "version");
     const auto version = parse_release_version(version_text);
@@ -130,6 +138,9 @@ boost::asio::awaitable<Result<Json>> Updater::check() {
         co_return fail("the update's package address is invalid: " + url.error());
     }
 
+    // The page takes the update found now in place of the one it held (a check that finds
+    // nothing or fails leaves the page's update, and its resources, as they were).
+    release_all();
     const auto rid = add(update);
     co_return Json{{"rid", rid},
                    {"available", true},

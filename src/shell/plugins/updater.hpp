@@ -4,7 +4,9 @@
 // anything else may use it, and "installs" it. Linux has no installer to run, so installing
 // places the verified package in the application's update folder and answers where.
 //
-// Updates and downloaded packages are handed to the page as numbered resources ("rid").
+// Updates and downloaded packages are handed to the page as numbered resources ("rid"). A check
+// that finds an update supersedes what earlier checks handed out: their updates and any package
+// left uninstalled (held in memory) are released then, so periodic checks do not pile them up.
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <filesystem>
@@ -43,7 +45,8 @@ public:
 
     explicit Updater(UpdaterSettings settings);
 
-    // Null when no newer release exists, else the update record with its rid.
+    // Null when no newer release exists, else the update record with its rid; a found update
+    // releases every earlier resource.
     boost::asio::awaitable<Result<Json>> check();
     // The rid of the verified package.
     boost::asio::awaitable<Result<std::uint64_t>> download(std::uint64_t update_rid, ProgressSink progress);
@@ -66,6 +69,7 @@ private:
     using Resource = std::variant<FoundUpdate, VerifiedPackage>;
 
     std::uint64_t add(Resource resource);
+    void release_all();
     template <class T>
     Result<T> find(std::uint64_t rid);
 

@@ -53,6 +53,18 @@ std::shared_ptr<spdlog::logger> target(const std::string& name) {
     return logger;
 }
 
+void write_line(Level level, std::string_view target, std::string_view message) {
+    auto& shared = destination();
+    {
+        std::lock_guard lock(shared.mutex);
+        if (level < shared.level) return;
+    }
+    const spdlog::details::log_msg line(spdlog::source_loc{}, spdlog::string_view_t(target.data(), target.size()),
+                                        level, spdlog::string_view_t(message.data(), message.size()));
+    shared.sink->log(line);
+    shared.sink->flush();
+}
+
 void install_file_target(const FileTarget& file_target) {
     std::error_code ignored;
     std::filesystem::create_directories(file_target.folder, ignored);

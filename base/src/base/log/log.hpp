@@ -18,6 +18,11 @@ using LineFormatter = std::function<std::string(Level, std::string_view target, 
 // The logger of one target, created on first use with the shared destination and level.
 std::shared_ptr<spdlog::logger> target(const std::string& name);
 
+// Writes one line under a target that changes from line to line (a page's script location),
+// through the shared destination and level but without a logger of its own: loggers live for
+// the whole process, so one per such target would grow without bound.
+void write_line(Level level, std::string_view target, std::string_view message);
+
 struct FileTarget {
     std::filesystem::path folder;
     std::string file_name;

@@ -5,14 +5,18 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <mutex>
+#include <string_view>
 
 #include "async/task.hpp"
 #include "bluetooth/platforms/linux/bluez_bus.hpp"
+#include "bluetooth/platforms/linux/notification_gate.hpp"
 
 namespace brevanta::bluetooth::platforms::bluez {
 namespace {
 
 constexpr std::size_t kStreamCapacity = 1024;
+// BlueZ's answer to a StopDiscovery from a client without a discovery of its own.
+constexpr std::string_view kNoDiscoveryStarted = "org.bluez.Error.Failed: No discovery started";
 // How often a connect looks whether BlueZ has resolved the device's services.
 constexpr auto kResolvePoll = std::chrono::milliseconds(50);
 
@@ -191,7 +195,9 @@ public:
 
     boost::asio::awaitable<Outcome<Bytes>> read(const CharacteristicInfo& characteristic) override {
         const BluezBus::Arguments no_options = [](sdbus::MethodCall& call) { call << std::map<std::string, sdbus::Variant>{}; };
+        gate_.read_started(characteristic.handle);
         auto value = co_await bus_->call_for_bytes(characteristic.handle, kCharacteristicInterface, "ReadValue", no_options);
+        gate_.read_ended(characteristic.handle, value ? std::optional(value.value()) : std::nullopt);
         if (!value) co_return zelvoft::fail(value.error());
         co_return std::move(value.value());
     }
@@ -206,7 +212,9 @@ public:
     }
 
     boost::asio::awaitable<Outcome<void>> subscribe(const CharacteristicInfo& characteristic) override {
-        co_return to_outcome(co_await bus_->call(characteristic.handle, kCharacteristicInterface, "StartNotify"));
+        auto started = co_await bus_->call(characteristic.handle, kCharacteristicInterface, "StartNotify");
+        if (started) gate_.subscribed(characteristic.handle);
+        co_return to_outcome(started);
     }
 
     boost::asio::awaitable<Outcome<NotificationStream>> notifications() override {
@@ -223,9 +231,12 @@ public:
             }
             if (!is_below(changed->path, device) || changed->interface != kCharacteristicInterface) return;
             auto value = property<std::vector<std::uint8_t>>(changed->changed, "Value");
-            if (!value) return;
             auto self = weak_self.lock();
-            feed->push(Notification{self ? self->uuid_of(changed->path) : std::string(), std::move(*value)});
+            if (!value || !self) return;
+            self->gate_.changed(changed->path, std::move(*value), feed.get(),
+                                [feed, uuid = self->uuid_of(changed->path)](Bytes notified) {
+                                    feed->push(Notification{uuid, std::move(notified)});
+                                });
         });
         listeners_.add(id, [feed] { return feed->gone(); });
         co_return stream;
@@ -264,6 +275,7 @@ private:
     Listeners listeners_;
     std::mutex uuids_mutex_;
     std::map<std::string, std::string> characteristic_uuids_;
+    NotificationGate gate_;
 };
 
 class BluezAdapter final : public Adapter {
@@ -316,7 +328,10 @@ public:
     boost::asio::awaitable<Outcome<void>> stop_scan() override {
         auto stopped = co_await bus_->call(path_, kAdapterInterface, "StopDiscovery");
         if (stopped) co_return Outcome<void>();
-        // BlueZ refuses to stop a discovery that does not run: that is stopped all the same.
+        // BlueZ keeps one discovery per client and refuses to stop ours when it has ended (a stop
+        // before a start, or a second stop): ours is stopped all the same, even while another
+        // program's discovery keeps the adapter discovering.
+        if (stopped.error() == kNoDiscoveryStarted) co_return Outcome<void>();
         auto discovering = co_await bus_->get_property(path_, kAdapterInterface, "Discovering");
         if (discovering && std::get_if<bool>(&discovering.value()) && !std::get<bool>(discovering.value())) {
             co_return Outcome<void>();

@@ -1,0 +1,11 @@
+// Types of the e2e helpers for the front end's tests that drive a running back end.
+export function appBinary(): string
+export function makeHome(): string
+export function removeHome(home: string): void
+export class RunningApp {
+  origin: string
+  token: string
+  invoke(command: string, args?: Record<string, unknown>): Promise<{ status: number; body: unknown }>
+  stop(): Promise<void>
+}
+export function startApp(options?: { home?: string; env?: Record<string, string>; args?: string[] }): Promise<RunningApp>

@@ -1,0 +1,170 @@
+// The toolbox's tools that need the back end's toolbox, in Chromium against the real back end:
+// the gateway-load form; the Modbus TCP server page while an outside client (mbpoll) writes its
+// registers, and the TCP client page against that server; the RTU server and client pages
+// talking over a null-modem pair of pseudo-terminals.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import net from 'node:net';
+import { promisify } from 'node:util';
+import { after, before, test } from 'node:test';
+import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
+import { openPtyPair } from './support/pty_pair.mjs';
+import { WAIT_MS, choose, fill, launchBrowser, noticeText, openApp, openTool } from './support/toolbox_page.mjs';
+
+const run = promisify(execFile);
+const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
+
+let app;
+let browser;
+let ptys;
+
+before(async () => {
+  if (skip) return;
+  ptys = await openPtyPair();
+  app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: `${ptys.first}:${ptys.second}` } });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await app?.stop();
+  ptys?.close();
+  if (app) removeHome(app.home);
+});
+
+async function freeTcpPort() {
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+/** mbpoll as the outside Modbus TCP client, with 0-based holding register addresses. */
+function mbpoll(port, address, ...values) {
+  return run('mbpoll', ['-m', 'tcp', '-p', String(port), '-a', '1', '-t', '4', '-0', '-r', String(address), '-1', '127.0.0.1', ...values.map(String)]);
+}
+
+/** The values a server page lists on its shown tab, by address. */
+async function listedRegisters(page) {
+  return page.evaluate(() =>
+    Object.fromEntries(
+      [...document.querySelectorAll('.tools-hub [data-address]')]
+        .filter((row) => row.offsetParent !== null)
+        .map((row) => [row.getAttribute('data-address'), row.querySelector('input').value]),
+    ),
+  );
+}
+
+async function lastLogEntry(client) {
+  const entry = client.locator('[data-log-entry]').first();
+  return entry.innerText();
+}
+
+test('the gateway form calculates with the starting values and corrects its fields', { skip }, async () => {
+  const { context, page } = await openApp(browser, app);
+  const gateway = await openTool(page, '/desktop/toolbox/gateway-load', 'gatewayLoad');
+  const resultOf = (key) => gateway.locator(`[data-result="${key}"] .gateway-load__row-value`).innerText();
+
+  await gateway.locator('.gateway-load__calculate').click();
+  await noticeText(page, 'Calculation complete');
+  assert.deepEqual(
+    await Promise.all(['toa', 'up_max', 'up_min', 'up_rec', 'down'].map(resultOf)),
+    ['102.656 ms', '4676', '883', '2338', '584'],
+  );
+
+  await choose(page, gateway.locator('[data-field="typ"]'), 'Edge Gateway');
+  await gateway.locator('.gateway-load__calculate').click();
+  await waitFor(async () => (await resultOf('up_max')) === '500', { what: 'the edge gateway cap' });
+  assert.deepEqual(await Promise.all(['up_max', 'up_min', 'up_rec', 'down'].map(resultOf)), ['500', '500', '500', '500']);
+
+  // A period below the range is sent as 1 s: one uplink per second fits few devices.
+  await fill(gateway.locator('[data-field="period"]'), '0');
+  await gateway.locator('.gateway-load__calculate').click();
+  await waitFor(async () => (await resultOf('up_max')) === '78', { what: 'the result of a 1 s period' });
+  assert.equal(await gateway.locator('[data-field="period"] input').inputValue(), '1');
+
+  await choose(page, gateway.locator('[data-field="sf"]'), 'SF10');
+  assert.equal(await gateway.locator('[data-field="payloadHint"]').innerText(), 'Current SF max payload: 51 B');
+  await context.close();
+});
+
+test('the TCP server page follows an outside client and the TCP client page reads it', { skip }, async () => {
+  const port = await freeTcpPort();
+  const { context, page } = await openApp(browser, app);
+  const server = await openTool(page, '/desktop/toolbox?tool=modbusTcpServer', 'modbusTcpServer');
+  await fill(server.locator('[data-field="port"]'), String(port));
+  await server.locator('[data-action="start"]').click();
+  await noticeText(page, 'Modbus TCP server started on the specified port');
+  assert.equal(await server.locator('[data-field="status"]').innerText(), 'Running');
+
+  // The preset form fills consecutive addresses.
+  await fill(server.locator('[data-field="presetAddress"]'), '10');
+  await fill(server.locator('[data-field="presetValue"]'), '5');
+  await server.locator('[data-action="apply"]').click();
+  await server.locator('[data-action="apply"]').click();
+  assert.equal(await server.locator('[data-field="presetAddress"] input').inputValue(), '12');
+
+  // Every request of the outside client refreshes the list.
+  await mbpoll(port, 20, 123, 456);
+  await waitFor(async () => (await listedRegisters(page))['21'] === '456', { what: 'the written registers on the page' });
+  assert.deepEqual(await listedRegisters(page), { 10: '5', 11: '5', 20: '123', 21: '456' });
+
+  // A value edited in the list is written when its field is left.
+  const row = server.locator('[data-address="20"] input');
+  await row.fill('777');
+  await row.blur();
+  await waitFor(async () => (await mbpoll(port, 20)).stdout.includes('[20]: \t777'), { what: 'the edited register' });
+
+  const client = await openTool(page, '/desktop/toolbox?tool=modbusTcpClient', 'modbusTcpClient');
+  await fill(client.locator('[data-field="port"]'), String(port));
+  await fill(client.locator('[data-field="address"]'), '20');
+  await fill(client.locator('[data-field="quantity"]'), '2');
+  await client.locator('[data-action="send"]').click();
+  await waitFor(async () => (await lastLogEntry(client)).includes('Data: [777, 456]'), { what: 'the read answer' });
+
+  await choose(page, client.locator('[data-field="function_code"]'), '16 Write Multiple Registers');
+  await fill(client.locator('[data-field="values"]'), '1, 2');
+  await client.locator('[data-action="send"]').click();
+  await waitFor(async () => (await lastLogEntry(client)).endsWith('OK'), { what: 'the write answer' });
+  assert.match((await mbpoll(port, 20)).stdout, /\[20\]: \t1\b/);
+
+  // Host names are not looked up: the back end refuses them.
+  await fill(client.locator('[data-field="host"]'), 'localhost');
+  await client.locator('[data-action="send"]').click();
+  await noticeText(page, 'Connection error');
+  assert.match(await lastLogEntry(client), /ERR\s*Invalid address: /);
+
+  const again = await openTool(page, '/desktop/toolbox?tool=modbusTcpServer', 'modbusTcpServer');
+  await again.locator('[data-action="stop"]').click();
+  await noticeText(page, 'Server stopped');
+  assert.equal(await again.locator('[data-field="status"]').innerText(), 'Stopped');
+  await context.close();
+});
+
+test('the RTU client page writes and reads the RTU server page over a serial line', { skip }, async () => {
+  const { context, page } = await openApp(browser, app);
+  const server = await openTool(page, '/desktop/toolbox?tool=modbusRtuServer', 'modbusRtuServer');
+  await choose(page, server.locator('[data-field="port"]'), ptys.first);
+  await server.locator('[data-action="start"]').click();
+  await noticeText(page, 'Modbus TCP server started on the specified port');
+  assert.equal(await server.locator('[data-field="status"]').innerText(), 'Running');
+
+  const client = await openTool(page, '/desktop/toolbox?tool=modbusRtuClient', 'modbusRtuClient');
+  await choose(page, client.locator('[data-field="port"]'), ptys.second);
+  await choose(page, client.locator('[data-field="function_code"]'), '06 Write Single Register');
+  await fill(client.locator('[data-field="address"]'), '3');
+  await fill(client.locator('[data-field="values"]'), '42');
+  await client.locator('[data-action="send"]').click();
+  await waitFor(async () => (await lastLogEntry(client)).endsWith('OK'), { what: 'the write answer', timeoutMs: WAIT_MS });
+
+  await choose(page, client.locator('[data-field="function_code"]'), '03 Read Holding Registers');
+  await client.locator('[data-action="send"]').click();
+  await waitFor(async () => (await lastLogEntry(client)).includes('Data: [42]'), { what: 'the read answer' });
+
+  await openTool(page, '/desktop/toolbox?tool=modbusRtuServer', 'modbusRtuServer');
+  assert.equal((await listedRegisters(page))['3'], '42');
+  await server.locator('[data-action="stop"]').click();
+  await noticeText(page, 'Server stopped');
+  await context.close();
+});

@@ -1,0 +1,120 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia } from 'pinia'
+import { Quasar } from 'quasar'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
+import { appI18n, setLocale } from '../shell/i18n'
+import DesktopOtaUpgradeDialog from './DesktopOtaUpgradeDialog.vue'
+import type { OtaBridge } from './otaBridge'
+
+vi.mock('../shell/bridge', () => ({ invoke: vi.fn() }))
+vi.mock('../shell/toast', () => ({ toast: { success: vi.fn(), warning: vi.fn(), info: vi.fn(), error: vi.fn() } }))
+import { invoke } from '../shell/bridge'
+import { toast } from '../shell/toast'
+
+function appImageBytes(): number[] {
+  const bytes = new Uint8Array(9004)
+  new DataView(bytes.buffer).setUint32(8192, 9000, true)
+  return Array.from(bytes)
+}
+
+const answers: Record<string, unknown> = {}
+const bridge: OtaBridge = {
+  kind: 'serial',
+  suspendProtocol: () => {},
+  resumeProtocol: () => {},
+  sendRaw: async () => {},
+  onData: () => () => {},
+}
+
+async function openDialog(connected = true) {
+  document.body.innerHTML = '<div id="app-area"></div>'
+  const wrapper = mount(DesktopOtaUpgradeDialog, {
+    attachTo: document.body,
+    props: { modelValue: true, bridge, connected, protocolVersion: '5.0.1' },
+    global: { plugins: [[Quasar, {}], appI18n, createPinia()] },
+  })
+  await vi.advanceTimersByTimeAsync(20)
+  return wrapper
+}
+
+const text = () => document.querySelector('#app-area')!.textContent ?? ''
+const button = (label: string) =>
+  Array.from(document.querySelectorAll<HTMLButtonElement>('#app-area button')).find((b) => b.textContent?.includes(label))!
+
+beforeEach(() => {
+  vi.useFakeTimers()
+  setLocale('en')
+  vi.mocked(invoke).mockImplementation(async (command: string) => {
+    if (command in answers) return answers[command]
+    throw `unexpected ${command}`
+  })
+  return () => vi.useRealTimers()
+})
+
+describe('the firmware upgrade dialog', () => {
+  it('shows the checked file and enables the start once connected', async () => {
+    answers['plugin:dialog|open'] = 'C:\\fw\\app.ota'
+    answers['parse_ota_v1_file'] = {
+      input_kind: 'legacy_package',
+      raw_file_size: 2048,
+      decoded_file_size: 9004,
+      max_file_size: 122876,
+      image_size: 9000,
+      transfer_size: 9004,
+      image_crc: 0,
+      size_field_offset: 8192,
+      size_field_bytes: [40, 35, 0, 0],
+      valid: true,
+      error_message: '',
+      decoded_bytes: appImageBytes(),
+    }
+    const wrapper = await openDialog()
+    expect(text()).toContain('No firmware file selected yet')
+    expect(button('Start Upgrade').disabled).toBe(true)
+    button('Choose Firmware').click()
+    await flushPromises()
+    await nextTick()
+    expect(invoke).toHaveBeenCalledWith('plugin:dialog|open', {
+      options: { multiple: false, filters: [{ name: 'Firmware', extensions: ['zip', 'ota', 'bin'] }] },
+    })
+    expect(invoke).toHaveBeenCalledWith('parse_ota_v1_file', { path: 'C:\\fw\\app.ota', protocolCfgVersion: 5 })
+    expect(text()).toContain('C:\\fw\\app.ota')
+    expect(text()).toContain('Upgrade Package')
+    expect(text()).toContain('Application')
+    expect(text()).toContain('2.0 KB')
+    expect(text()).toContain('Block 0/71')
+    expect(button('Start Upgrade').disabled).toBe(false)
+    await wrapper.setProps({ connected: false })
+    expect(text()).toContain('Connect the device before starting OTA.')
+    expect(button('Start Upgrade').disabled).toBe(true)
+    wrapper.unmount()
+  })
+
+  it('shows an invalid file\'s message as text', async () => {
+    answers['plugin:dialog|open'] = '/fw/x.bin'
+    answers['parse_ota_v1_file'] = {
+      input_kind: 'raw_image',
+      raw_file_size: 3,
+      decoded_file_size: 3,
+      max_file_size: 122876,
+      image_size: null,
+      transfer_size: null,
+      image_crc: null,
+      size_field_offset: 8192,
+      size_field_bytes: [],
+      valid: false,
+      error_message: '<b>固件镜像缺少 OTA 1.0 长度字段</b>',
+      decoded_bytes: [1, 2, 3],
+    }
+    const wrapper = await openDialog()
+    button('Choose Firmware').click()
+    await flushPromises()
+    await nextTick()
+    expect(text()).toContain('<b>固件镜像缺少 OTA 1.0 长度字段</b>')
+    expect(document.querySelector('#app-area b')).toBeNull()
+    expect(toast.error).toHaveBeenCalledWith('<b>固件镜像缺少 OTA 1.0 长度字段</b>')
+    expect(button('Start Upgrade').disabled).toBe(true)
+    wrapper.unmount()
+  })
+})

@@ -1,0 +1,140 @@
+#include "tools/modbus_rtu/rtu_server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
+#include <array>
+#include <mutex>
+#include <optional>
+
+#include "async/event.hpp"
+#include "serial/serial_port.hpp"
+#include "base/log/log.hpp"
+#include "tools/modbus/server_handler.hpp"
+#include "tools/modbus_rtu/rtu_frame.hpp"
+
+namespace zelvoft::modbus_rtu {
+namespace {
+
+using boost::asio::awaitable;
+using brevanta::serial::SerialPort;
+using namespace boost::asio::experimental::awaitable_operators;
+
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto instance = log::target("app_lib::tools::modbus_rtu");
+    return instance;
+}
+
+struct RunningServer {
+    brevanta::async::Event stop;
+    std::uint64_t generation = 0;
+};
+
+// The slot of the one RTU server. A task that ends empties it only while it still holds that
+// task's own generation, never a newer server's. Never destroyed: tasks may still refer to it
+// while the process ends.
+struct ServerSlot {
+    std::mutex mutex;
+    std::optional<RunningServer> running;
+    std::uint64_t last_generation = 0;
+};
+
+ServerSlot& modbus_rtu_server_slot() {
+    static auto* slot = new ServerSlot;
+    return *slot;
+}
+
+// Serves until the port fails; gives the failure's text. A serial line's data ends only when
+// the device hangs up (a pulled adapter), so that end is a failure too and is logged.
+awaitable<std::string> serve(SerialPort& port, const modbus::ServerRequestHandler& handle_rtu_server_request) {
+    RtuFrameFinder finder(FrameKind::Request, logger());
+    std::array<std::uint8_t, 512> chunk{};
+    modbus::Bytes pdu;
+    modbus::Bytes answer;
+    for (;;) {
+        RtuFrame frame;
+        const auto status = finder.next(frame);
+        if (status == RtuFrameFinder::Status::GaveUp) {
+            finder.clear();
+            continue;
+        }
+        if (status == RtuFrameFinder::Status::Found) {
+            auto request = modbus::decode_request(frame.pdu);
+            const auto unit_id = frame.unit_id;
+            finder.consume(frame);
+            if (!request) {
+                logger()->error("Failed to decode request PDU: {}", request.error());
+                continue;
+            }
+            pdu.clear();
+            modbus::encode_response(handle_rtu_server_request(request.value()), pdu);
+            answer.clear();
+            encode_rtu_frame(unit_id, pdu, answer);
+            const auto written = co_await port.write_all(answer);
+            if (!written) co_return written.error();
+            continue;
+        }
+        if (const auto error = co_await port.wait_readable()) co_return brevanta::serial::error_text(error);
+        boost::system::error_code error;
+        const auto count = port.read_some(chunk, error);
+        if (error && brevanta::serial::is_transient_read_error(error)) continue;
+        if (error) co_return brevanta::serial::error_text(error);
+        finder.add(std::span(chunk).first(count));
+    }
+}
+
+awaitable<void> run_modbus_rtu_server(App& app, SerialPort opened, RunningServer server) {
+    std::optional<SerialPort> port(std::move(opened));
+    const modbus::ServerRequestHandler handler(rtu_register_store(), app, kRtuServerUpdateEvent);
+    auto outcome = co_await (serve(*port, handler) || server.stop.wait());
+    // The port closes before anything else happens, so a new start can open it at once.
+    port.reset();
+    if (outcome.index() == 1) {
+        logger()->info("Modbus RTU server stopping...");
+    } else {
+        logger()->error("Modbus RTU server error: {}", std::get<0>(outcome));
+    }
+    auto& slot = modbus_rtu_server_slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.running && slot.running->generation == server.generation) slot.running.reset();
+}
+
+}  // namespace
+
+std::shared_ptr<modbus::ModbusRegisterStore> rtu_register_store() {
+    static const auto store = std::make_shared<modbus::ModbusRegisterStore>();
+    return store;
+}
+
+Result<void> start_modbus_rtu_server(App& app, const std::string& port, std::uint32_t baud, std::uint8_t unit_id) {
+    auto& slot = modbus_rtu_server_slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.running) return fail("RTU Server is already running");
+    const auto executor = boost::asio::make_strand(app.runtime().executor());
+    auto opened = brevanta::serial::open_serial_port(executor, port, 8, 1, 0, baud);
+    if (!opened) return fail(fmt::format("Failed to open port {}: {}", port, opened.error()));
+    RunningServer server{{}, ++slot.last_generation};
+    slot.running = server;
+    logger()->info("Starting Modbus RTU server on {} at {} baud (Slave ID: {})", port, baud, unit_id);
+    boost::asio::co_spawn(executor, run_modbus_rtu_server(app, std::move(opened.value()), server), boost::asio::detached);
+    return {};
+}
+
+Result<void> stop_modbus_rtu_server() {
+    auto& slot = modbus_rtu_server_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.running) return fail("RTU Server is not running");
+    slot.running->stop.set();
+    slot.running.reset();
+    return {};
+}
+
+bool modbus_rtu_server_running() {
+    auto& slot = modbus_rtu_server_slot();
+    std::lock_guard lock(slot.mutex);
+    return slot.running.has_value();
+}
+
+}  // namespace zelvoft::modbus_rtu
