@@ -23,4 +23,11 @@ for program in "${programs[@]}"; do
   echo "== $(basename "$program")"
   "$program" "$@" || status=1
 done
+
+# The protocol engine is front-end code: its benchmark runs in Node against this build's
+# application and simulator.
+if [[ -x $build/zelvoft && -x $build/zelvoft-devsim ]] && command -v node >/dev/null; then
+  echo "== config_protocol_bench.mjs"
+  ZELVOFT_BIN=$build/zelvoft node --experimental-websocket "$(dirname "$0")/config_protocol_bench.mjs" || status=1
+fi
 exit $status

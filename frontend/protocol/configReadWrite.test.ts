@@ -186,6 +186,13 @@ describe('build_save_data_commands and save_data', () => {
     expect(device.requests).toEqual([])
   })
 
+  it('refuses a change of an instruction without a handler', () => {
+    const { engine } = engineOver(sht3xDevice().script)
+    expect(() => engine.build_save_data_commands([{ instr: Command.ItermRemoteTask, index: 2 }], treeOf(DeviceType.Sht3x))).toThrow(
+      'Cannot write 脚本远程任务: no handler builds instruction 0x36',
+    )
+  })
+
   it('writes every channel of a sensor instruction in channel order, in one frame', async () => {
     const device = sht3xDevice()
     const { engine } = engineOver(device.script)

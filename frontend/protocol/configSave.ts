@@ -9,7 +9,7 @@ import { sensorChannelCount } from '../params/sensorChannelKeys'
 import { CHANNEL_ORDERED_WRITES, getEffectiveCommand } from './batching'
 import { Command, getCommandMeta, saveErrorKey, UNSUPPORTED_REPLY_CODES } from './commands'
 import { PayloadError } from './handlers/handlerSupport'
-import { dispatchInstruction, type HandlerContext } from './instructionHandlers'
+import { dispatchInstruction, instructionHandlers, type HandlerContext } from './instructionHandlers'
 import type { ProtocolManager, Translate } from './protocolManager'
 import { CommandData, type ReplyError } from './records'
 import { formatHexForLog } from './textBytes'
@@ -71,6 +71,8 @@ export function buildSetCommands(engine: ProtocolManager, changes: readonly Conf
   for (const change of orderSensorChannelWrites(changes, copy.info?.dev_type)) {
     const description = describeChange(engine, change)
     const command = new CommandData({ instr: change.instr, is_set: true, data: [change.index], description })
+    // Without a handler the index alone would go out as if it were the value.
+    if (!instructionHandlers.has(change.instr)) throw new Error(`Cannot write ${description}: no handler builds instruction 0x${change.instr.toString(16)}`)
     try {
       dispatchInstruction(context, command)
     } catch (error) {

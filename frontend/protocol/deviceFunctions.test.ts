@@ -89,6 +89,16 @@ describe('LoRaWAN link test', () => {
     expect(log.has('LoRaWAN链路测试本地超时: 12000ms', 'warn')).toBe(true)
   })
 
+  it('leaves the heartbeat stopped when the session ends while it runs', async () => {
+    const { engine } = engineOver(() => undefined)
+    engine.start_heartbeat()
+    const test = engine.lorawan_link_test(0)
+    await vi.advanceTimersByTimeAsync(500)
+    engine.terminate()
+    expect(await settle(test)).toBe(false)
+    expect(engine.heartbeat.running).toBe(false)
+  })
+
   it('is cancelled by a foreground operation, and marked so', async () => {
     const { engine, log } = engineOver((request) => (readInstruction(request) === Command.AnyOrder ? [deviceFrame(Command.Reply, [0, 0])] : undefined))
     const test = engine.lorawan_link_test(0)

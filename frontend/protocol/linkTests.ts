@@ -117,6 +117,7 @@ export class LinkTests implements LinkTestControl {
     }
     const run = this.begin('lorawan')
     const heartbeatWasRunning = engine.heartbeat.running
+    const lifecycle = engine.heartbeat_lifecycle_version
     engine.stop_heartbeat()
     try {
       await this.prepareQueue(LORAWAN_NAME)
@@ -154,7 +155,7 @@ export class LinkTests implements LinkTestControl {
       this.updateLorawan({ status: 'failed', updated_at: this.now() })
       return false
     } finally {
-      this.end(run, heartbeatWasRunning)
+      this.end(run, heartbeatWasRunning && engine.heartbeat_lifecycle_version === lifecycle)
     }
   }
 
@@ -166,6 +167,7 @@ export class LinkTests implements LinkTestControl {
     }
     const run = this.begin('script')
     const heartbeatWasRunning = engine.heartbeat.running
+    const lifecycle = engine.heartbeat_lifecycle_version
     engine.stop_heartbeat()
     try {
       await this.prepareQueue(SCRIPT_NAME)
@@ -220,7 +222,7 @@ export class LinkTests implements LinkTestControl {
       }
       return false
     } finally {
-      this.end(run, heartbeatWasRunning)
+      this.end(run, heartbeatWasRunning && engine.heartbeat_lifecycle_version === lifecycle)
     }
   }
 
@@ -257,12 +259,13 @@ export class LinkTests implements LinkTestControl {
     return this.run
   }
 
-  private end(run: number, heartbeatWasRunning: boolean): void {
+  /** A session terminated meanwhile (lost link, silent device) gets no heartbeat back. */
+  private end(run: number, restartHeartbeat: boolean): void {
     if (this.run === run) {
       this.clearTimers()
       this.active = null
     }
-    if (heartbeatWasRunning) this.engine.start_heartbeat()
+    if (restartHeartbeat) this.engine.start_heartbeat()
   }
 
   private async prepareQueue(name: string): Promise<void> {

@@ -2,11 +2,20 @@
 // from it, one command queue, the reply matching, the heartbeat and the session operations.
 // It reports outcomes as values and logs the reasons; everything runs on the page's one event
 // thread, so nothing here is locked.
+import type { ConfigChange } from '../params/collectChanges'
 import { ProtocolParam } from '../params/protocolParam'
 import { parseProtocolConfigVersion } from '../params/protocolVersion'
 import { sensorChannelCount } from '../params/sensorChannelKeys'
 import { errorText } from '../shell/utils/errorText'
 import { build_batch_frame, build_mixed_frames, estimateCommandReplyBytes, type OutgoingFrame } from './batching'
+import {
+  channelScanQuery,
+  channelScanStart,
+  channelScanStop,
+  DEFAULT_CHANNEL_SCAN_TIMING,
+  type ChannelScanRange,
+  type ChannelScanTiming,
+} from './channelScan'
 import { systemClock, type ProtocolClock } from './clock'
 import {
   CommandQueue,
@@ -25,9 +34,7 @@ import {
   type LorawanTxNotifyReport,
 } from './deviceReports'
 import { DeviceReportListeners, type LinkTestControl } from './engineHooks'
-import { channelScanQuery, channelScanStart, channelScanStop, DEFAULT_CHANNEL_SCAN_TIMING, type ChannelScanRange, type ChannelScanTiming } from './channelScan'
 import { readData, readIdentity } from './configRead'
-import type { ConfigChange } from '../params/collectChanges'
 import { buildSaveDataCommands, lastSaveErrorMessage, saveData } from './configSave'
 import { build_frame } from './frameCodec'
 import { FrameReassembler } from './frameReassembler'

@@ -11,7 +11,7 @@ import { readF32BE } from '../byteFields'
 import { Command } from '../commands'
 import { registerInstructionHandler, type InstructionHandler } from '../instructionHandlers'
 import { readOnly } from './handlerSupport'
-import { isInfraredType } from './sensors'
+import { INFRARED_TRIGGERED_FROM, isInfraredType } from './sensors'
 
 export interface RtuPacketMatch {
   data: number[]
@@ -43,12 +43,10 @@ export function extractRtuPacket(bytes: readonly number[], currentType: number):
   return { data: [...bytes], isRtu: false, devType: currentType }
 }
 
-const TRIGGERED_FROM = 0.5
-
 export function parseEventTriggerReport(payload: readonly number[]): { deviceType: number; value: number } | undefined {
   for (const candidate of candidates(payload)) {
     const type = candidate[0] as number
-    if (isInfraredType(type) && candidate.length >= 5) return { deviceType: type, value: readF32BE(candidate, 1) >= TRIGGERED_FROM ? 1 : 0 }
+    if (isInfraredType(type) && candidate.length >= 5) return { deviceType: type, value: readF32BE(candidate, 1) >= INFRARED_TRIGGERED_FROM ? 1 : 0 }
     const binary = isInfraredType(type) || type === DeviceType.DoorMagnet || type === DeviceType.WaterLeak
     if (binary && candidate.length >= 3) return { deviceType: type, value: candidate[2] !== 0 ? 1 : 0 }
   }

@@ -1,11 +1,11 @@
 // The device's identity: base information (type, versions, battery, region), the debug switches
 // of the serial ports and the region.
 import { normalizeParamShape } from '../../params/paramShape'
+import { BASE_INFO_LONG_LENGTH } from '../batchSplitter'
 import { Command } from '../commands'
 import { registerInstructionHandler, type InstructionHandler } from '../instructionHandlers'
 import { readOnly } from './handlerSupport'
 
-export const BASE_INFO_LONG_MIN = 27
 const BASE_INFO_SHORT_LENGTH = 6
 /** From software version 2.0 on, the short form's devices speak LoRaWAN 1.0.4. */
 const LORAWAN_104_FROM_SOFTWARE = 2
@@ -15,7 +15,7 @@ const dotted = (bytes: readonly number[]) => bytes.join('.')
 export const handleBaseInfo: InstructionHandler = (context, command) => {
   if (command.is_set) readOnly(command)
   const data = command.data
-  if (data.length >= BASE_INFO_LONG_MIN) {
+  if (data.length >= BASE_INFO_LONG_LENGTH) {
     context.update_protocol_param((param) => {
       param.info.dev_type = data[0] as number
       param.info.version.lorawan = dotted(data.slice(1, 4))

@@ -9,7 +9,7 @@ import { exactHexBytes } from './handlerSupport'
 
 type KeyField = 'dev_addr' | 'dev_eui' | 'app_eui' | 'app_key' | 'app_s_key' | 'nw_s_key'
 
-export const KEY_FIELDS: readonly { instruction: Command; field: KeyField; length: number }[] = [
+const KEY_FIELDS: readonly { instruction: Command; field: KeyField; length: number }[] = [
   { instruction: Command.DevAddress, field: 'dev_addr', length: 4 },
   { instruction: Command.DevEui, field: 'dev_eui', length: 8 },
   { instruction: Command.AppEui, field: 'app_eui', length: 8 },

@@ -22,7 +22,7 @@ const setting = (instruction: Command, get: OneByteSetting['get'], set: OneByteS
   set,
 })
 
-export const ONE_BYTE_SETTINGS: readonly OneByteSetting[] = [
+const ONE_BYTE_SETTINGS: readonly OneByteSetting[] = [
   setting(Command.JoinNet, (p) => p.lorawan.activate, (p, v) => (p.lorawan.activate = v !== 0)),
   setting(Command.Class, (p) => p.lorawan.class_mode, (p, v) => (p.lorawan.class_mode = v), false),
   setting(Command.Ack, (p) => p.lorawan.ack, (p, v) => (p.lorawan.ack = v !== 0)),

@@ -30,7 +30,7 @@ export const handlePeriod: InstructionHandler = (context, command) => {
 }
 
 /** The channel members each instruction carries, as four-byte floats after the type byte. */
-export const SENSOR_CHANNEL_MEMBERS: Readonly<Record<number, readonly ('up' | 'down' | 'k' | 'b' | 'vtp')[]>> = {
+const SENSOR_CHANNEL_MEMBERS: Readonly<Record<number, readonly ('up' | 'down' | 'k' | 'b' | 'vtp')[]>> = {
   [Command.UpDown]: ['up', 'down'],
   [Command.Liner]: ['k', 'b'],
   [Command.Bias]: ['vtp'],
@@ -62,7 +62,8 @@ for (const [instruction, members] of Object.entries(SENSOR_CHANNEL_MEMBERS)) {
 }
 
 const SENSOR_VALUE_LENGTH = 5
-const TRIGGERED_FROM = 0.5
+/** An infrared reading from this value on means someone is there. */
+export const INFRARED_TRIGGERED_FROM = 0.5
 
 export function isInfraredType(type: number): boolean {
   return type === DeviceType.InfraredRect || type === DeviceType.InfraredCircle
@@ -77,7 +78,7 @@ export const handleSensorData: InstructionHandler = (context, command) => {
   const channel = command.responseIndex ?? 0
   context.update_protocol_param((param) => {
     setSensorChannelField(param.sensor, type, channel, 'value', value)
-    if (isInfraredType(type)) param.sensor.trigger = { value: value >= TRIGGERED_FROM ? 1 : 0 }
+    if (isInfraredType(type)) param.sensor.trigger = { value: value >= INFRARED_TRIGGERED_FROM ? 1 : 0 }
   })
 }
 

@@ -1,16 +1,12 @@
-// The serial ports of DTUs and RTUs: line settings per port as codes, and the two power-up
-// waits of the external device.
+// The serial ports of DTUs and RTUs: line settings per port as the device's codes (baud 11 is
+// 115200, data bits 1 is 8, parity 0 none, 1 odd, 2 even), and the two power-up waits of the
+// external device.
 import { ensureUartCfg } from '../../params/paramShape'
 import type { UartCfg } from '../../params/interfaceRecords'
 import { readU16BE, writeU16BE } from '../byteFields'
 import { Command } from '../commands'
 import { registerInstructionHandler, type InstructionHandler } from '../instructionHandlers'
 import { refuseWrite, writeIndex } from './handlerSupport'
-
-/** Baud codes of the `Baud` instruction. */
-export const BAUD_BY_CODE: Readonly<Record<number, number>> = {
-  16: 110, 17: 300, 18: 600, 1: 1200, 2: 2400, 3: 4800, 4: 9600, 5: 14400, 6: 19200, 7: 38400, 8: 43000, 9: 57600, 10: 76800, 11: 115200,
-}
 
 const LINE_SETTINGS: readonly [Command, keyof UartCfg][] = [
   [Command.Baud, 'baud'],

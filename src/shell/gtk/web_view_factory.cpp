@@ -31,14 +31,14 @@ NavigationRequest request_of(WebKitPolicyDecisionType type, WebKitNavigationActi
     };
 }
 
-// The launcher waits until the handler has started, which must not hold up the main loop.
-void open_outside(Shell& shell, std::string uri) {
-    shell.app().runtime().post([uri = std::move(uri)] {
-        if (const auto opened = open_with_default_handler(uri); !opened) {
-            logger()->error("Could not open {}: {}", uri, opened.error());
-        }
-    });
+// The launcher is awaited on the runtime, never on the main loop.
+boost::asio::awaitable<void> open_outside_task(std::string uri) {
+    if (const auto opened = co_await open_with_default_handler(uri); !opened) {
+        logger()->error("Could not open {}: {}", uri, opened.error());
+    }
 }
+
+void open_outside(Shell& shell, std::string uri) { shell.app().runtime().spawn(open_outside_task(std::move(uri))); }
 
 // Pages hold the command door, so a web view shows nothing but the application's own pages:
 // a link to elsewhere, or a file dropped where the page takes no drops (which WebKit would

@@ -1,0 +1,59 @@
+// Runs the front end's protocol engine in Node against a running back end: the engine, its serial
+// device transport and the page's bridge are bundled from the TypeScript sources, and the bridge
+// reaches the back end through its loopback door (commands over HTTP, events over the WebSocket),
+// as the desktop shell's window bridge would.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { rolldown } from 'rolldown';
+
+const ENTRY = fileURLToPath(new URL('./protocol_engine_entry.ts', import.meta.url));
+
+/** The window bridge over the door of `app` (a RunningApp). */
+async function doorBridge(app) {
+  const listeners = new Set();
+  const socket = new WebSocket(`${app.origin.replace('http', 'ws')}/events?token=${app.token}`);
+  socket.addEventListener('message', (message) => {
+    const { event, payload } = JSON.parse(message.data);
+    for (const listener of listeners) listener(event, payload ?? null);
+  });
+  await new Promise((resolve, reject) => {
+    socket.addEventListener('open', resolve, { once: true });
+    socket.addEventListener('error', reject, { once: true });
+  });
+  return {
+    bridge: {
+      label: 'main',
+      osType: 'windows',
+      async invoke(command, args) {
+        const { status, body } = await app.invoke(command, args);
+        if (status === 200) return body;
+        throw typeof body === 'object' && body !== null && 'error' in body ? body.error : `${command} failed with HTTP status ${status}`;
+      },
+      onEvent(callback) {
+        listeners.add(callback);
+        return () => listeners.delete(callback);
+      },
+    },
+    close: () => socket.close(),
+  };
+}
+
+/** Bundles and loads the engine over `app`'s door; one per process, since the bridge is a module. */
+export async function loadProtocolEngine(app) {
+  const { bridge, close } = await doorBridge(app);
+  globalThis.window = {
+    __ZELVOFT_SHELL__: bridge,
+    location: { search: '', protocol: 'http:', host: new URL(app.origin).host },
+    sessionStorage: { getItem: () => null, setItem: () => {} },
+  };
+  const folder = mkdtempSync(path.join(tmpdir(), 'zelvoft-engine-'));
+  const file = path.join(folder, 'protocol_engine.mjs');
+  const bundle = await rolldown({ input: ENTRY, platform: 'node', logLevel: 'silent' });
+  await bundle.write({ file, format: 'esm' });
+  await bundle.close();
+  const engine = await import(pathToFileURL(file).href);
+  rmSync(folder, { recursive: true, force: true });
+  return { ...engine, closeBridge: close };
+}
