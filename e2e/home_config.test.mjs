@@ -2,7 +2,7 @@
 // the home page finds a sensor and a DTU by itself, follows ports that are plugged in and
 // pulled out, opens a device's configuration, reads it, edits, restores and saves exactly the
 // changed setting, restarts it from the restart notice, and returns home when a device is
-// unplugged. Ports are links to the simulators' terminals, listed while the link exists.
+// unplugged; Show Commands lists what a save sends and a refused set names its field. Ports are links to the simulators' terminals, listed while the link exists.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, symlinkSync, unlinkSync } from 'node:fs';
 import os from 'node:os';
@@ -147,6 +147,37 @@ test('configure reads the device, and an edit is restored, saved alone and appli
   await notice.getByText('Restart Now').click();
   await page.waitForURL('**/home', { timeout: WAIT_MS });
   await waitFor(async () => (await devices.sensor.configState()).restarts > restarts, { what: 'the restart' });
+  await context.close();
+});
+
+test('Show Commands lists the frames a save sends, and a refused set names its field', { skip, timeout: 180_000 }, async () => {
+  const { context, page } = await openHome();
+  await card(page, 'sensor').waitFor({ timeout: WAIT_MS });
+  await configure(page, 'sensor');
+  await page.getByRole('tab', { name: 'App Params' }).click();
+  const input = page.locator('[data-path="sensor.send_period"] input');
+  await input.fill(String(Number(await input.inputValue()) + 30));
+  await input.blur();
+
+  await page.locator('[data-testid="config-menu"]').click();
+  await page.locator('[data-testid="menu-show-commands"]').click();
+  const preview = page.locator('[data-testid="command-preview"]');
+  await preview.waitFor({ timeout: WAIT_MS });
+  await preview.locator('pre').first().waitFor({ timeout: WAIT_MS });
+  const shown = (await preview.locator('pre').allInnerTexts()).map((text) => text.replace(/\s+/g, '').toUpperCase());
+  await preview.getByText('Confirm').click();
+
+  await devices.sensor.configClearSets();
+  await devices.sensor.configFault({ error_codes: { 50: 9 } });
+  await page.locator('[data-testid="save"]').click();
+  const failure = page.locator('.q-notification', { hasText: 'Save failed' });
+  await failure.waitFor({ timeout: WAIT_MS });
+  assert.match(await failure.innerText(), /Send Period/);
+  const state = await devices.sensor.configState();
+  // One frame; the device was sent that frame (once per attempt, as the device refused it).
+  assert.equal(shown.length, 1);
+  assert.deepEqual([...new Set(state.set_frames.map((frame) => frame.toUpperCase()))], shown);
+  await devices.sensor.configFault({ clear: true });
   await context.close();
 });
 
