@@ -2,7 +2,8 @@
 // the home page finds a sensor and a DTU by itself, follows ports that are plugged in and
 // pulled out, opens a device's configuration, reads it, edits, restores and saves exactly the
 // changed setting, restarts it from the restart notice, and returns home when a device is
-// unplugged; Show Commands lists what a save sends and a refused set names its field. Ports are links to the simulators' terminals, listed while the link exists.
+// unplugged; Show Commands lists what a save sends and a refused set names its field. Ports
+// are links to the simulators' terminals, listed while the link exists.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, symlinkSync, unlinkSync } from 'node:fs';
 import os from 'node:os';
