@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a build: bench/run.sh <build folder> [benchmark options]
-# (build them first with: cmake --build <build folder> --target benchmarks).
+# (build them first with: cmake --build <build folder> --target benchmarks), then the Node
+# benchmarks.
 set -euo pipefail
 
 if [[ $# -lt 1 ]]; then
@@ -24,10 +25,14 @@ for program in "${programs[@]}"; do
   "$program" "$@" || status=1
 done
 
-# The protocol engine is front-end code: its benchmark runs in Node against this build's
-# application and simulator.
+# The front-end protocol engine and the device data path run in Node against this build's
+# application and simulator (the data path against socat on the same stream).
 if [[ -x $build/zelvoft && -x $build/zelvoft-devsim ]] && command -v node >/dev/null; then
   echo "== config_protocol_bench.mjs"
   ZELVOFT_BIN=$build/zelvoft node --experimental-websocket "$(dirname "$0")/config_protocol_bench.mjs" || status=1
+  echo "== stream_vs_socat.mjs"
+  node --experimental-websocket "$(dirname "$0")/stream_vs_socat.mjs" "$build/zelvoft" || status=1
+  echo "== assistant_stream.mjs"
+  node --experimental-websocket "$(dirname "$0")/assistant_stream.mjs" "$build/zelvoft" || status=1
 fi
 exit $status

@@ -3,7 +3,7 @@
 //   BM_StreamToEvents: lines of 64 bytes written as fast as the terminal takes them; bytes
 //     per second and the process's CPU time for each megabyte.
 //   BM_LineEndToEvent: one line at a time; the time from its line end reaching the port to
-//     its event (the read task looks at an idle port every 10 ms, so expect up to that).
+//     its event (the read task waits for the port to be readable, so no poll period adds to it).
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -32,6 +32,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
+  await app?.invoke('transport_disconnect', { source: 0 });
   await app?.stop();
   await device?.stop();
   if (app) removeHome(app.home);
@@ -84,7 +85,7 @@ test('a terminal session with the simulated device', { skip }, async () => {
   await page.locator('.serial-assistant__settings').click();
   await page.getByText('Classic View').click();
   await page.locator('.classic-viewer__row', { hasText: 'OK' }).waitFor({ timeout: WAIT_MS });
-  await page.locator('.assistant-settings').getByText('Save').click();
+  await page.locator('.assistant-settings').getByRole('button', { name: 'Save' }).click();
   await waitFor(async () => {
     try {
       return readFileSync(savedLog, 'utf8').includes('[RX] .[31mOK');

@@ -10,7 +10,7 @@ packages=(
   libserialport-dev libsdbus-c++-dev libsystemd-dev liblzma-dev libssl-dev libbrotli-dev libsodium-dev
   libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev
   nodejs chromium xvfb xauth imagemagick minisign openssl xz-utils fonts-noto-cjk
-  libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio mbpoll python3-dbusmock
+  libmodbus-dev python3-pymodbus python3-serial python3-serial-asyncio mbpoll python3-dbusmock socat
   clang-14 libclang-rt-14-dev
 )
 

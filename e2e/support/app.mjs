@@ -66,11 +66,17 @@ export class RunningApp {
     return { status: response.status, body };
   }
 
-  // Collects the events that arrive on the door's WebSocket.
-  async openEvents() {
+  // Collects the events that arrive on the door's WebSocket, a batch (an array) taken apart
+  // into its events; `onMessage` sees every message after its events were collected.
+  async openEvents({ onMessage = () => {} } = {}) {
     const socket = new WebSocket(`${this.origin.replace('http', 'ws')}/events?token=${this.token}`);
     const events = [];
-    socket.addEventListener('message', (message) => events.push(JSON.parse(message.data)));
+    socket.addEventListener('message', (message) => {
+      const parsed = JSON.parse(message.data);
+      if (Array.isArray(parsed)) events.push(...parsed);
+      else events.push(parsed);
+      onMessage(events);
+    });
     await new Promise((resolve, reject) => {
       socket.addEventListener('open', resolve, { once: true });
       socket.addEventListener('error', reject, { once: true });
@@ -78,12 +84,21 @@ export class RunningApp {
     return { events, close: () => socket.close() };
   }
 
-  async stop() {
-    if (this.child.exitCode === null) {
-      const exited = new Promise((resolve) => this.child.once('exit', resolve));
-      this.child.kill('SIGTERM');
-      await exited;
-    }
+  // A program that ignores SIGTERM must fail its test, not hang the whole run.
+  async stop({ graceMs = 10_000 } = {}) {
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
+    const exited = new Promise((resolve) => this.child.once('exit', resolve));
+    this.child.kill('SIGTERM');
+    let timer;
+    const ended = await Promise.race([
+      exited.then(() => true),
+      new Promise((resolve) => (timer = setTimeout(() => resolve(false), graceMs))),
+    ]);
+    clearTimeout(timer);
+    if (ended) return;
+    this.child.kill('SIGKILL');
+    await exited;
+    throw new Error(`the app did not end within ${graceMs} ms of SIGTERM`);
   }
 }
 

@@ -76,6 +76,11 @@ export class Devsim {
     return this.command({ op: 'clear' });
   }
 
+  /** false: the device stops reading what the application writes, until set true again. */
+  setReading(on) {
+    return this.command({ op: 'reading', on });
+  }
+
   hangUp() {
     return this.command({ op: 'hang_up' });
   }
@@ -120,9 +125,36 @@ export class Devsim {
     return this.command({ ...timing, op: 'config_timing' });
   }
 
-  /** An unsolicited report: { kind: 'sensor' | 'event' | 'rtu_packet' | 'tx_notify' | 'heartbeat', … }. */
+  /** An unsolicited report: { kind: 'sensor' | 'event' | 'rtu_packet' | 'tx_notify' | 'heartbeat', … }; an RTU packet may carry { analogs, inputs } per slot. */
   configReport(report) {
     return this.command({ ...report, op: 'config_report' });
+  }
+
+  // The point-to-point radio DTU; the commands are described in tests/devsim/at_module.hpp.
+
+  /** { role, model, firmware, at_version, group, range, radio_ms, slaves: [{ node, busy, silent, data_hex, … }] } */
+  atConfig(settings) {
+    return this.command({ ...settings, op: 'at_config' });
+  }
+
+  /** Merges faults: { clear, tx_error, tx_errors, missing_done, split_lines, bad_lines }. */
+  atFault(faults) {
+    return this.command({ ...faults, op: 'at_fault' });
+  }
+
+  /** The DTU restarts and says +READY unasked. */
+  atReady() {
+    return this.command({ op: 'at_ready' });
+  }
+
+  /** { commands: ['AT', …], transactions } */
+  atState() {
+    return this.command({ op: 'at_state' });
+  }
+
+  /** Answers the automatic search's probe: { baud, model, device_type, dev_eui, behaviour, … }. */
+  probeConfig(settings) {
+    return this.command({ ...settings, op: 'probe_config' });
   }
 
   /** Polls until the bytes written to the device satisfy `done`; resolves with them. */

@@ -8,15 +8,18 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { rolldown } from 'rolldown';
 
-const ENTRY = fileURLToPath(new URL('./protocol_engine_entry.ts', import.meta.url));
+const ENGINE_ENTRY = fileURLToPath(new URL('./protocol_engine_entry.ts', import.meta.url));
 
 /** The window bridge over the door of `app` (a RunningApp). */
 async function doorBridge(app) {
   const listeners = new Set();
   const socket = new WebSocket(`${app.origin.replace('http', 'ws')}/events?token=${app.token}`);
+  // The door sends one event as a record and several waiting ones as a list of records.
   socket.addEventListener('message', (message) => {
-    const { event, payload } = JSON.parse(message.data);
-    for (const listener of listeners) listener(event, payload ?? null);
+    const parsed = JSON.parse(message.data);
+    for (const { event, payload } of Array.isArray(parsed) ? parsed : [parsed]) {
+      for (const listener of listeners) listener(event, payload ?? null);
+    }
   });
   await new Promise((resolve, reject) => {
     socket.addEventListener('open', resolve, { once: true });
@@ -41,7 +44,12 @@ async function doorBridge(app) {
 }
 
 /** Bundles and loads the engine over `app`'s door; one per process, since the bridge is a module. */
-export async function loadProtocolEngine(app) {
+export function loadProtocolEngine(app) {
+  return loadFrontEndModule(app, ENGINE_ENTRY);
+}
+
+/** Bundles the front-end module `entry` for Node over `app`'s door and loads it. */
+export async function loadFrontEndModule(app, entry) {
   const { bridge, close } = await doorBridge(app);
   globalThis.window = {
     __ZELVOFT_SHELL__: bridge,
@@ -50,7 +58,7 @@ export async function loadProtocolEngine(app) {
   };
   const folder = mkdtempSync(path.join(tmpdir(), 'zelvoft-engine-'));
   const file = path.join(folder, 'protocol_engine.mjs');
-  const bundle = await rolldown({ input: ENTRY, platform: 'node', logLevel: 'silent' });
+  const bundle = await rolldown({ input: entry, platform: 'node', logLevel: 'silent' });
   await bundle.write({ file, format: 'esm' });
   await bundle.close();
   const engine = await import(pathToFileURL(file).href);

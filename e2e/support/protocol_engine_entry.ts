@@ -6,3 +6,11 @@ export { SerialDeviceTransport } from '../../frontend/link/serialDeviceTransport
 export { ProtocolParam } from '../../frontend/params/protocolParam'
 export { deepCopyRecord } from '../../frontend/params/partialRecord'
 export { ensureRtuEventConfig } from '../../frontend/params/rtuEventConfig'
+export { collectChanges } from '../../frontend/params/collectChanges'
+export {
+  buildConfigExportFile,
+  configExportText,
+  parseConfigImportFile,
+} from '../../frontend/params/configTransferFile'
+export { applyImportedConfig, availableImportGroups, buildConfigImportPatch } from '../../frontend/params/configImport'
+export { CONFIG_TRANSFER_GROUPS, defaultGroupSelection } from '../../frontend/params/configTransferGroups'

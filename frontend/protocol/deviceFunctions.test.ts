@@ -257,6 +257,7 @@ describe('output control', () => {
     const { engine, device } = engineOver(() => [deviceFrame(Command.Reply, [Command.RtuRelayCtrl, 9])])
     await expect(settle(engine.rtu_relay_control(1, 1).catch((error: Error) => error.message))).resolves.toBe('设备当前固件未实现单通道输出控制指令(0xB5)')
     expect(device.sent).toEqual([[0xce, 0xde, 0xb5, 1, 1, 0, 0, 0xb5, 0xec, 0xed]])
+    expect(engine.heartbeat.running).toBe(true)
   })
 
   it('names any other refusal by its code', async () => {
@@ -274,7 +275,7 @@ describe('output control', () => {
     const { engine, device } = engineOver()
     await expect(settle(engine.rtu_relay_control(2, action).catch((error: Error) => error.message))).resolves.toBe('单通道输出控制失败')
     expect(device.sent).toHaveLength(sends)
-    expect(engine.heartbeat.running).toBe(false)
+    expect(engine.heartbeat.running).toBe(true)
   })
 
   it('succeeds on the second stage and restarts the heartbeat', async () => {

@@ -26,31 +26,35 @@ export async function rtuRelayControl(
   timing: RelayControlTiming = DEFAULT_RELAY_CONTROL_TIMING,
 ): Promise<true> {
   engine.stop_heartbeat()
-  await engine.wait_for_idle(timing.idleMs)
-  engine.clear_pipeline()
-  const buff = engine.build_frame(Command.RtuRelayCtrl, [channel, state, 0, 0])
-  engine.push_command({
-    buff,
-    sent_command: [Command.RtuRelayCtrl],
-    description: [`单通道输出控制 ${channel + 1}`],
-    timeout_ms: timing.replyTimeoutMs,
-    max_retries: 0,
-  })
-  if (!(await engine.process_queue())) {
-    const error = engine.last_reply_error
-    if (error?.code === NOT_IMPLEMENTED) throw new Error('设备当前固件未实现单通道输出控制指令(0xB5)')
-    if (error) throw new Error(`单通道输出控制失败，错误码: ${error.code}`)
-    if (!RESENDABLE_ACTIONS.includes(state)) throw new Error('单通道输出控制失败')
+  try {
+    await engine.wait_for_idle(timing.idleMs)
     engine.clear_pipeline()
+    const buff = engine.build_frame(Command.RtuRelayCtrl, [channel, state, 0, 0])
     engine.push_command({
       buff,
-      sent_command: [Command.WakeOrGetConfig, Command.RtuRelayCtrl],
-      description: [`读取单通道输出状态 ${channel + 1}`],
-      timeout_ms: timing.resendTimeoutMs,
-      max_retries: timing.resendRetries,
+      sent_command: [Command.RtuRelayCtrl],
+      description: [`单通道输出控制 ${channel + 1}`],
+      timeout_ms: timing.replyTimeoutMs,
+      max_retries: 0,
     })
-    if (!(await engine.process_queue())) throw new Error('单通道输出控制失败')
+    if (!(await engine.process_queue())) {
+      const error = engine.last_reply_error
+      if (error?.code === NOT_IMPLEMENTED) throw new Error('设备当前固件未实现单通道输出控制指令(0xB5)')
+      if (error) throw new Error(`单通道输出控制失败，错误码: ${error.code}`)
+      if (!RESENDABLE_ACTIONS.includes(state)) throw new Error('单通道输出控制失败')
+      engine.clear_pipeline()
+      engine.push_command({
+        buff,
+        sent_command: [Command.WakeOrGetConfig, Command.RtuRelayCtrl],
+        description: [`读取单通道输出状态 ${channel + 1}`],
+        timeout_ms: timing.resendTimeoutMs,
+        max_retries: timing.resendRetries,
+      })
+      if (!(await engine.process_queue())) throw new Error('单通道输出控制失败')
+    }
+    return true
+  } finally {
+    // The live packets keep coming after a refused or unanswered control as after a success.
+    engine.start_heartbeat()
   }
-  engine.start_heartbeat()
-  return true
 }

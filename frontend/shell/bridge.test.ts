@@ -226,6 +226,34 @@ describe('events through the door', () => {
     expect(handler.mock.calls).toEqual([[null]])
   })
 
+  it('delivers a batch one event at a time in order, and sums up the dropped counts', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const bridge = await loadBridgeAt('/?token=t')
+    const got: unknown[] = []
+    const dropped: unknown[] = []
+    const pending = Promise.all([
+      bridge.listen('n', (payload) => got.push(payload)),
+      bridge.listen(bridge.EVENTS_DROPPED_EVENT, (payload) => dropped.push(payload)),
+    ])
+    const socket = FakeSocket.latest()
+    socket.acceptConnection()
+    await pending
+
+    socket.send({ event: 'n', payload: 1 })
+    socket.send([
+      { event: 'n', payload: 2 },
+      { nonsense: true },
+      { event: 'n', payload: 3 },
+    ])
+    socket.send([{ event: 'events_dropped', payload: { count: 40 } }, { event: 'n', payload: 44 }])
+    socket.send({ event: 'events_dropped', payload: { count: 2 } })
+
+    expect(got).toEqual([1, 2, 3, 44])
+    expect(dropped).toEqual([{ count: 40 }, { count: 2 }])
+    expect(bridge.droppedEventCount()).toBe(42)
+    expect(warn).toHaveBeenCalledWith('Dropped a malformed event message:', expect.any(String))
+  })
+
   it('keeps calling the other listeners when one throws', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {})
     const bridge = await loadBridgeAt('/?token=t')

@@ -8,6 +8,12 @@
 // - A browser that opened the loopback door (http://127.0.0.1:PORT/?token=TOKEN) reaches the
 //   same commands over HTTP and receives the events over one WebSocket. The token proves that
 //   the page was opened by whoever started the back end.
+//
+// Either way a busy back end may hand over several events at once (the door as a JSON array
+// of event messages); they are delivered one by one, in order, exactly as single ones. A page
+// that stopped taking events for long enough loses the oldest waiting ones: the back end then
+// sends `events_dropped` with the count, which is delivered like any event and summed up in
+// droppedEventCount().
 
 import { errorText } from './utils/errorText'
 
@@ -35,6 +41,9 @@ export const EVENT_SOCKET_RETRY_MAX_MS = 5000
 
 export const NO_BACK_END_TEXT = 'The Zelvoft back end is not available: the page was opened outside the application'
 
+/** The back end's notice that events waiting for this page were dropped: payload { count }. */
+export const EVENTS_DROPPED_EVENT = 'events_dropped'
+
 type EventHandler = (payload: unknown) => void
 /** One object per registration, so the same handler registered twice is removed once per unlisten. */
 interface Registration {
@@ -45,6 +54,7 @@ const doorToken = captureDoorToken()
 const registrations = new Map<string, Set<Registration>>()
 /** Settles once events can arrive; created by the first listen. */
 let eventsReady: Promise<void> | null = null
+let droppedEvents = 0
 
 function captureDoorToken(): string | null {
   const fromAddress = new URLSearchParams(window.location.search).get('token') || null
@@ -67,6 +77,11 @@ function windowBridge(): ShellWindowBridge | undefined {
 /** True when commands can reach the back end; the loopback door counts as the shell. */
 export function isShellPresent(): boolean {
   return windowBridge() !== undefined || doorToken !== null
+}
+
+/** True inside the application's own window, where the shell's file dialogs can open. */
+export function isShellWindow(): boolean {
+  return windowBridge() !== undefined
 }
 
 /** The operating-system type that the shell announces; through the door, the product's target system. */
@@ -129,7 +144,13 @@ function startEvents(): Promise<void> {
   return eventsReady
 }
 
+/** How many events the back end dropped for this page because it fell behind, since it was loaded. */
+export function droppedEventCount(): number {
+  return droppedEvents
+}
+
 function deliver(event: string, payload: unknown): void {
+  if (event === EVENTS_DROPPED_EVENT) countDropped(payload)
   const forEvent = registrations.get(event)
   if (forEvent === undefined) return
   // A copy, so that a handler that unlistens while being called does not disturb the loop.
@@ -202,9 +223,24 @@ function openEventSocket(token: string): Promise<void> {
   })
 }
 
+function countDropped(payload: unknown): void {
+  const count = typeof payload === 'object' && payload !== null ? (payload as { count?: unknown }).count : undefined
+  if (typeof count !== 'number' || !Number.isFinite(count) || count < 0) return
+  droppedEvents += count
+  console.warn(`The back end dropped ${count} events that this page did not take in time`)
+}
+
+/** One event, or a batch of them as an array, as the door sends them. */
 function receiveEventMessage(data: unknown): void {
   const parsed = typeof data === 'string' ? parseJson(data) : { ok: false as const }
-  const message = parsed.ok ? parsed.value : undefined
+  if (parsed.ok && Array.isArray(parsed.value)) {
+    for (const message of parsed.value) receiveEvent(message, data)
+    return
+  }
+  receiveEvent(parsed.ok ? parsed.value : undefined, data)
+}
+
+function receiveEvent(message: unknown, data: unknown): void {
   if (typeof message !== 'object' || message === null || typeof (message as { event?: unknown }).event !== 'string') {
     console.warn('Dropped a malformed event message:', data)
     return

@@ -14,11 +14,5 @@ export function mergeIntoCatalogs(messages: Record<string, Catalog>): void {
   }
 }
 
-// The private-protocol page keeps its texts (under `desktop.privateProtocol`) in a module named
-// privateProtocolMessages.ts; until that page is part of the build there is nothing to merge.
-const privateProtocolModules = import.meta.glob<Record<string, Catalog>>('../**/privateProtocolMessages.ts', {
-  eager: true,
-  import: 'privateProtocolMessages',
-})
-
-export const privateProtocolMessages: Record<string, Catalog> = Object.values(privateProtocolModules)[0] ?? {}
+// The private-protocol page keeps its texts (under `desktop.privateProtocol`) beside its code.
+export { privateProtocolMessages } from '../link/privateProtocol/privateProtocolMessages'

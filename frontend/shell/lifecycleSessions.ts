@@ -3,22 +3,9 @@
 // is part of the build, no device counts as connected.
 import { shallowReactive } from 'vue'
 
-/** The 40-byte lifecycle record of a device, field by field. */
-export interface LifecycleStats {
-  txCount: number
-  txTimeoutCount: number
-  rxCount: number
-  joinAttemptCount: number
-  joinSuccessCount: number
-  activeTimeS: number
-  lowPowerTimeS: number
-  hardwareResetCount: number
-  softwareResetCount: number
-  watchdogResetCount: number
-  factoryResetCount: number
-  clearCount: number
-  reserved: number
-}
+import type { LifecycleStats } from '../protocol/deviceReports'
+
+export type { LifecycleStats }
 
 export interface LifecycleSession {
   /** Read reactively: true while the session's link is open. */

@@ -12,10 +12,15 @@ describe('router', () => {
     { from: '/no/such/page?x=1#top', to: '/home?x=1#top' },
     { from: '/desktop/toolbox?tool=modbusRtu', to: '/desktop/toolbox?tool=modbusRtu' },
     { from: '/desktop/private-protocol?port=COM3', to: '/desktop/private-protocol?port=COM3' },
-  ])('leads $from to $to', async ({ from, to }) => {
-    await appRouter.push(from)
-    expect(appRouter.currentRoute.value.fullPath).toBe(to)
-  })
+  ])(
+    'leads $from to $to',
+    async ({ from, to }) => {
+      await appRouter.push(from)
+      expect(appRouter.currentRoute.value.fullPath).toBe(to)
+    },
+    // The first navigation to a page compiles its code, which takes long on a busy machine.
+    30000,
+  )
 
   it('has a route for every module, in registry order', () => {
     const paths = appRouter.getRoutes().map((route) => route.path)

@@ -10,7 +10,7 @@ const modulePage: PageLoader = () => import('./pages/DesktopModulePage.vue')
 // build yet stand in as the generic module page.
 const DesktopHome: PageLoader = () => import('../link/home/DesktopHome.vue')
 const DesktopSerialConfigPage: PageLoader = () => import('../pages/config/DesktopSerialConfigPage.vue')
-const DesktopPrivateProtocolPage: PageLoader = modulePage
+const DesktopPrivateProtocolPage: PageLoader = () => import('../link/privateProtocol/DesktopPrivateProtocolPage.vue')
 const DesktopToolsHubPage: PageLoader = () => import('../toolbox/DesktopToolsHubPage.vue')
 const DesktopGatewayLoadPage: PageLoader = () => import('../toolbox/DesktopGatewayLoadPage.vue')
 

@@ -56,7 +56,7 @@ class ReceivedRecords {
 public:
     ReceivedRecords(App& app, DataSource source) : app_(app), source_(source) {}
 
-    void operator()(brevanta::transport::Bytes bytes, std::string datatime, std::uint32_t id) {
+    void operator()(brevanta::transport::Bytes bytes, brevanta::ansi::RecordStamp stamp, std::uint32_t id) {
         brevanta::transport::TransportData record;
         record.source = source_;
         {
@@ -64,8 +64,8 @@ public:
             record.segments = brevanta::ansi::parse_ansi(bytes, style_);
         }
         record.hex = brevanta::ansi::bytes_to_hex(bytes);
-        if (const auto ms = brevanta::ansi::parse_datatime(datatime)) record.time_diff = brevanta::ansi::compute_time_diff(*ms);
-        record.datatime = std::move(datatime);
+        record.time_diff = brevanta::ansi::compute_time_diff(stamp.unix_ms);
+        record.datatime = std::move(stamp.datatime);
         record.id = id;
         record.direction = "rx";
         app_.emit("transport_data", Json(record));
@@ -103,8 +103,8 @@ boost::asio::awaitable<void> read_loop_task(App& app, DataSource source) {
         co_return;
     }
     auto records = std::make_shared<ReceivedRecords>(app, source);
-    auto on_data = [records](brevanta::transport::Bytes bytes, std::string datatime, std::uint32_t id) {
-        (*records)(std::move(bytes), std::move(datatime), id);
+    auto on_data = [records](brevanta::transport::Bytes bytes, brevanta::ansi::RecordStamp stamp, std::uint32_t id) {
+        (*records)(std::move(bytes), std::move(stamp), id);
     };
     // The connection keeps this callback while its loop runs, so it holds the connection
     // only weakly: to recognise it at the clean-up, not to keep it alive.

@@ -35,11 +35,12 @@ Result<brevanta::transport::Bytes> bytes_to_send(const std::string& data, bool s
 brevanta::transport::TransportData sent_record(DataSource source, const brevanta::transport::Bytes& bytes) {
     brevanta::transport::TransportData record;
     record.source = source;
-    record.datatime = brevanta::ansi::format_datatime(std::chrono::system_clock::now());
+    auto stamp = brevanta::ansi::stamp_record(std::chrono::system_clock::now());
+    record.datatime = std::move(stamp.datatime);
     brevanta::ansi::AnsiState fresh_style;
     record.segments = brevanta::ansi::parse_ansi(bytes, fresh_style);
     record.hex = brevanta::ansi::bytes_to_hex(bytes);
-    if (const auto ms = brevanta::ansi::parse_datatime(record.datatime)) record.time_diff = brevanta::ansi::compute_time_diff(*ms);
+    record.time_diff = brevanta::ansi::compute_time_diff(stamp.unix_ms);
     record.id = tx_id_counter.fetch_add(1);
     record.direction = "tx";
     return record;

@@ -1,5 +1,7 @@
 #include "desktop/run.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <signal.h>
@@ -23,6 +25,7 @@
 #include "shell/plugins/plugins.hpp"
 #include "shell/recording_window_host.hpp"
 #include "shell/shell.hpp"
+#include "transport/manager.hpp"
 
 namespace zelvoft {
 namespace {
@@ -152,6 +155,11 @@ int run(int argc, char** argv) {
     }
 
     if (door) door->stop();
+    // The links close while the runtime still runs, so their tasks end instead of being torn
+    // down in the middle of a wait.
+    boost::asio::co_spawn(runtime.executor(), brevanta::transport::TransportManager::instance().close_all(),
+                          boost::asio::use_future)
+        .wait();
     runtime.shutdown();
     return 0;
 }

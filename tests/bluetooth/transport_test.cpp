@@ -19,7 +19,7 @@ struct Delivered {
     std::vector<bool> states;
 
     brevanta::transport::DataCallback on_data() {
-        return [this](Bytes bytes, std::string, std::uint32_t id) {
+        return [this](Bytes bytes, brevanta::ansi::RecordStamp, std::uint32_t id) {
             std::lock_guard lock(mutex);
             units.emplace_back(std::move(bytes), id);
         };

@@ -56,7 +56,18 @@ nlohmann::ordered_json LifecycleCounters::json() const {
 }
 
 ConfigDevice::ConfigDevice(ConfigProfile profile) : profile_(std::move(profile)), values_(profile_.values) {
-    if (profile_.rtu) outputs_.assign(profile_.rtu->output_slots.size(), 0);
+    if (!profile_.rtu) return;
+    outputs_.assign(profile_.rtu->output_slots.size(), 0);
+    output_events_.assign(outputs_.size(), 0);
+    for (const auto slot : profile_.rtu->analog_slots) analog_values_.push_back(slot < 2 ? 12000 : 5000);
+    input_states_.assign(profile_.rtu->input_slots.size(), 0);
+}
+
+bool ConfigDevice::set_rtu_live_values(const std::vector<std::uint16_t>& analogs, const std::vector<std::uint8_t>& inputs) {
+    if (!profile_.rtu || analogs.size() > analog_values_.size() || inputs.size() > input_states_.size()) return false;
+    std::copy(analogs.begin(), analogs.end(), analog_values_.begin());
+    std::copy(inputs.begin(), inputs.end(), input_states_.begin());
+    return true;
 }
 
 void ConfigDevice::set_sensor_value(std::uint16_t channel, float value) {
@@ -128,11 +139,14 @@ SetRecord ConfigDevice::write(const Entry& set, std::size_t occurrence) {
 }
 
 std::uint8_t ConfigDevice::switch_output(std::uint8_t channel, std::uint8_t action) {
-    if (!profile_.rtu) return kUnsupported;
-    if (channel >= outputs_.size() || action > 5) return kInvalidParameter;
+    const std::uint8_t code = !profile_.rtu ? kUnsupported : channel >= outputs_.size() || action > 5 ? kInvalidParameter : kOk;
+    output_controls_.push_back(OutputControl{channel, action, code});
+    if (code != kOk) return code;
     // Off, On, Toggle; the pulses come back to the state they started from.
+    const std::uint8_t before = outputs_[channel];
     if (action == 0 || action == 1) outputs_[channel] = action;
     if (action == 2) outputs_[channel] ^= 1;
+    if (outputs_[channel] != before) output_events_[channel] = outputs_[channel] ? 1 : 2;
     return kOk;
 }
 
@@ -175,20 +189,25 @@ std::optional<Entry> ConfigDevice::script_heartbeat() const {
 
 // The uplink packet: type, packet type, then per analog slot, input and output a flag byte and
 // the value, then the internal voltage.
+// The packet type is 0 (heartbeat) or, while an output change is unreported, 1 (event).
 Bytes ConfigDevice::rtu_packet() const {
-    Bytes packet{profile_.device_type, 0};
-    for (const auto slot : profile_.rtu->analog_slots) {
+    const bool event = std::any_of(output_events_.begin(), output_events_.end(), [](std::uint8_t flag) { return flag != 0; });
+    Bytes packet{profile_.device_type, static_cast<std::uint8_t>(event ? 1 : 0)};
+    for (const auto value : analog_values_) {
         packet.push_back(0);
-        put_be(packet, slot < 2 ? 12000 : 5000, 2);
+        put_be(packet, value, 2);
     }
-    for (std::size_t input = 0; input < profile_.rtu->input_slots.size(); ++input) packet.insert(packet.end(), {0, 0});
-    for (const auto output : outputs_) packet.insert(packet.end(), {0, output});
+    for (const auto state : input_states_) packet.insert(packet.end(), {0, state});
+    for (std::size_t output = 0; output < outputs_.size(); ++output) {
+        packet.insert(packet.end(), {output_events_[output], outputs_[output]});
+    }
     put_be(packet, 3300, 2);
     return packet;
 }
 
-Entry ConfigDevice::live_data() const {
+Entry ConfigDevice::live_data() {
     Bytes packet = rtu_packet();
+    std::fill(output_events_.begin(), output_events_.end(), 0);
     packet.insert(packet.begin(), static_cast<std::uint8_t>(packet.size()));
     return Entry{kDataPush, packet};
 }
@@ -196,6 +215,7 @@ Entry ConfigDevice::live_data() const {
 void ConfigDevice::restart() {
     ++counters_.software_resets;
     std::fill(outputs_.begin(), outputs_.end(), 0);
+    std::fill(output_events_.begin(), output_events_.end(), 0);
 }
 
 void ConfigDevice::factory_reset() {

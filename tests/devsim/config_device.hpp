@@ -58,6 +58,12 @@ struct ScriptExchange {
     Bytes received;  // empty: the serial device did not answer
 };
 
+struct OutputControl {
+    std::uint8_t channel;
+    std::uint8_t action;
+    std::uint8_t code;
+};
+
 class ConfigDevice {
 public:
     explicit ConfigDevice(ConfigProfile profile);
@@ -75,12 +81,20 @@ public:
     // same frame, which is the channel of a sensor setting.
     SetRecord write(const Entry& set, std::size_t occurrence);
 
-    // Switches one output; gives the reply code.
+    // Switches one output and notes the control; gives the reply code. An output that changes
+    // raises its event flag (1 off to on, 2 on to off) in the next uplink packet.
     std::uint8_t switch_output(std::uint8_t channel, std::uint8_t action);
     const std::vector<std::uint8_t>& outputs() const { return outputs_; }
+    const std::vector<OutputControl>& output_controls() const { return output_controls_; }
+
+    // The live values of the next uplink packets: per analog slot in µA or mV, per input 0 or 1.
+    // False when a list is longer than the model's slots.
+    bool set_rtu_live_values(const std::vector<std::uint16_t>& analogs, const std::vector<std::uint8_t>& inputs);
 
     std::vector<ScriptExchange> script_exchanges() const;
-    Entry live_data() const;  // the DataPush answer of an RTU: [length, uplink packet]
+    // The DataPush answer of an RTU, [length, uplink packet]; an event packet while an output
+    // change is unreported, whose flags it then clears.
+    Entry live_data();
 
     LifecycleCounters& counters() { return counters_; }
     const LifecycleCounters& counters() const { return counters_; }
@@ -93,6 +107,10 @@ private:
     Values values_;
     LifecycleCounters counters_ = LifecycleCounters::in_service();
     std::vector<std::uint8_t> outputs_;
+    std::vector<std::uint8_t> output_events_;
+    std::vector<OutputControl> output_controls_;
+    std::vector<std::uint16_t> analog_values_;
+    std::vector<std::uint8_t> input_states_;
 
     std::optional<Entry> script_heartbeat() const;
     Bytes rtu_packet() const;

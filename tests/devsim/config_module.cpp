@@ -118,6 +118,10 @@ Json ConfigModule::state() const {
     }
     Json frames = Json::array();
     for (const auto& frame : set_frames_) frames.push_back(to_hex(frame));
+    Json output_controls = Json::array();
+    for (const auto& control : device_state_->output_controls()) {
+        output_controls.push_back({{"channel", control.channel}, {"action", control.action}, {"code", control.code}});
+    }
     return Json{{"ok", true},
                 {"profile", profile.name},
                 {"device_type", profile.device_type},
@@ -126,6 +130,7 @@ Json ConfigModule::state() const {
                 {"sets", sets},
                 {"set_frames", frames},
                 {"outputs", device_state_->outputs()},
+                {"output_controls", output_controls},
                 {"counters", device_state_->counters().json()},
                 {"requests", requests_},
                 {"replies", replies_},
@@ -182,6 +187,22 @@ Json ConfigModule::report(const Json& command) {
         entries.push_back(Entry{kDataPush, {3, profile.device_type, 0, value}});
     } else if (kind == "rtu_packet") {
         if (!profile.rtu) return failure("this profile is no RTU");
+        std::vector<std::uint16_t> analogs;
+        std::vector<std::uint8_t> inputs;
+        const auto read_list = [&](const char* key, auto& list, unsigned max) {
+            const auto found = command.find(key);
+            if (found == command.end()) return true;
+            if (!found->is_array()) return false;
+            for (const auto& value : *found) {
+                if (!value.is_number_unsigned() || value.get<unsigned>() > max) return false;
+                list.push_back(static_cast<std::remove_reference_t<decltype(list[0])>>(value.get<unsigned>()));
+            }
+            return true;
+        };
+        if (!read_list("analogs", analogs, 0xFFFF) || !read_list("inputs", inputs, 1) ||
+            !device.set_rtu_live_values(analogs, inputs)) {
+            return failure("analogs (0 to 65535) and inputs (0 or 1) are lists of at most one value per slot");
+        }
         entries.push_back(device.live_data());
     } else if (kind == "tx_notify") {
         const auto port = command.value("port", 2U);

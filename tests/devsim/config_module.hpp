@@ -16,7 +16,8 @@
 // and Reset [1] restores the profile's values, both without an answer (pending answers and
 // reports are lost); Test [0] is answered by the LoRaWAN result ("06/0") after link_test_ms,
 // Test [1] by the sent and received report of each enabled script slot; RtuRelayCtrl by
-// Reply [B5, code] and, after a change, the new RTU packet as DataPush.
+// Reply [B5, code] and, after a change, the new RTU packet as DataPush (an event packet with
+// the output's flag: 1 off to on, 2 on to off).
 //
 //   {"op":"config_profiles"}          -> {"ok":true,"profiles":[{"name":"sht3x","device_type":1},…]}
 //       profiles: "sht3x" (1), "door_magnet" (9), "dtu" (16), "dtu_xv8" (23), "rtu_km41" (19), "rtu_km44" (22)
@@ -29,7 +30,8 @@
 //       "values":{"03":"10","40/0":"0004",…},   every value by key (see config_profiles.hpp), hex
 //       "sets":[{"key":"1C","instr":"1C","data":"0A","code":0},…],   every set in arrival order
 //       "set_frames":["CEDE…",…],                every frame that carried a set, as received
-//       "outputs":[0,1],"counters":{"tx":…,…},"requests":…,"replies":…,"dropped_replies":…,
+//       "outputs":[0,1],"output_controls":[{"channel":0,"action":2,"code":0},…],   every control received
+//       "counters":{"tx":…,…},"requests":…,"replies":…,"dropped_replies":…,
 //       "bad_frames":…,"ignored_heartbeats":…,"restarts":…,"link_tests":{"lorawan":…,"script":…},
 //       "scanning":false,"scan_round":0,"faults":{…}}
 //   {"op":"config_clear_sets"}        -> {"ok":true}   (forgets "sets" and "set_frames")
@@ -50,7 +52,9 @@
 //   {"op":"config_report","kind":…}   -> {"ok":true}   an unsolicited report:
 //       "sensor" [,"values":[23.5,45]]   SensorData per channel (values stored first)
 //       "event","value":1                DataPush [3, type, 0, value] of a door or detector
-//       "rtu_packet"                     DataPush with the RTU uplink packet
+//       "rtu_packet" [,"analogs":[12000,5000],"inputs":[1,0]]
+//                                        DataPush with the RTU uplink packet (values per slot, µA or
+//                                        mV, and input states stored first)
 //       "tx_notify" [,"port":2,"length":11,"ack":false,"next_heartbeat_ms":20000]
 //                                        LorawanTxNotify; without next_heartbeat_ms the 3-byte form
 //       "heartbeat"                      what the device answers to its heartbeat read

@@ -35,10 +35,16 @@ void Device::hang_up() {
     pty_.hang_up();
 }
 
+void Device::set_reading(bool reading) {
+    if (hung_up() || reading == reading_) return;
+    reading_ = reading;
+    watch_master();
+}
+
 void Device::watch_master() {
-    const short events = static_cast<short>(POLLIN | (outgoing_.empty() ? 0 : POLLOUT));
+    const short events = static_cast<short>((reading_ ? POLLIN : 0) | (outgoing_.empty() ? 0 : POLLOUT));
     loop_.watch(pty_.master_fd(), events, [this](short revents) {
-        if (revents & (POLLIN | POLLHUP | POLLERR)) read_available();
+        if (reading_ && (revents & (POLLIN | POLLHUP | POLLERR))) read_available();
         if (!hung_up() && (revents & POLLOUT)) write_queued();
     });
 }

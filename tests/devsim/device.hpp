@@ -37,6 +37,10 @@ public:
     // Closes the master: the application's port reports the device gone.
     void hang_up();
 
+    // A device that stops reading leaves what the application writes in the terminal, whose
+    // buffer fills until the application's writes are refused.
+    void set_reading(bool reading);
+
     // Called with every chunk the application writes, after it was recorded.
     void on_bytes(BytesListener listener) { listener_ = std::move(listener); }
 
@@ -46,6 +50,7 @@ private:
     Bytes received_;
     std::deque<std::uint8_t> outgoing_;
     BytesListener listener_;
+    bool reading_ = true;
 
     void watch_master();
     void read_available();

@@ -3,6 +3,7 @@
 // At start it prints one JSON line, {"port": "<slave path>", "control": "<socket path>"}, and
 // then serves the control socket until {"op":"quit"}, SIGTERM/SIGINT, or, with
 // --until-stdin-closes, the end of its standard input (so it never outlives its test).
+#include "at_module.hpp"
 #include "config_module.hpp"
 #include "control_server.hpp"
 #include "device.hpp"
@@ -81,6 +82,7 @@ int run(bool until_stdin_closes, const std::vector<std::string_view>& probe_opti
     modules.push_back(std::move(probe));
     modules.push_back(std::move(ota));
     modules.push_back(std::move(config));
+    modules.push_back(std::make_unique<AtModule>(loop, device));
     device.on_bytes([&modules](std::span<const std::uint8_t> bytes) {
         for (const auto& module : modules) module->on_received(bytes);
     });

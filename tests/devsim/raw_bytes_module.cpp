@@ -45,6 +45,14 @@ bool RawBytesModule::handle(std::string_view op, const Json& command, const Resp
     } else if (op == "clear") {
         device_.clear_received();
         respond(ok);
+    } else if (op == "reading") {
+        const auto on = command.find("on");
+        if (on == command.end() || !on->is_boolean()) {
+            respond(failure("reading needs \"on\": true or false"));
+        } else {
+            device_.set_reading(on->get<bool>());
+            respond(ok);
+        }
     } else if (op == "hang_up") {
         device_.hang_up();
         respond(ok);

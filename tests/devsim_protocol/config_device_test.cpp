@@ -230,13 +230,25 @@ TEST_F(ConfigDevice, ScriptLinkTestReportsWhatEachEnabledSlotSentAndGot) {
     EXPECT_EQ(answers_to({}), Bytes{}) << "no other slot is switched on";
 }
 
-TEST_F(ConfigDevice, OutputControlSwitchesTheOutputAndPushesTheNewState) {
+TEST_F(ConfigDevice, OutputControlSwitchesTheOutputAndPushesTheNewStateAsAnEvent) {
     device.config_load("rtu_km41");
+    // Output 2 on: an event packet with its off-to-on flag.
     EXPECT_EQ(answers_to({hex("CEDEB501010000B5ECED")}),
-              join({hex("CEDE01B500B4ECED"), hex("CEDE56121300002EE000138800000000000000010CE4EBECED")}));
+              join({hex("CEDE01B500B4ECED"), hex("CEDE56121301002EE000138800000000000001010CE4EBECED")}));
     // The compact model has two outputs.
     EXPECT_EQ(answers_to({hex("CEDEB502010000B6ECED")}), hex("CEDE01B50EBAECED"));
     EXPECT_EQ(device.config_state()["outputs"], Json::array({0, 1}));
+    // The change was reported: the next packet is a heartbeat again.
+    device.config_report({{"kind", "rtu_packet"}});
+    EXPECT_EQ(read_bytes(25), hex("CEDE56121300002EE000138800000000000000010CE4EBECED"));
+    // Toggled off: the on-to-off flag.
+    EXPECT_EQ(answers_to({hex("CEDEB501020000B6ECED")}),
+              join({hex("CEDE01B500B4ECED"), hex("CEDE56121301002EE000138800000000000002000CE4E9ECED")}));
+    // Live values outside what a slot holds are refused.
+    EXPECT_THROW(device.config_report({{"kind", "rtu_packet"}, {"inputs", {2}}}), std::runtime_error);
+    EXPECT_THROW(device.config_report({{"kind", "rtu_packet"}, {"analogs", {1, 2, 3}}}), std::runtime_error);
+    EXPECT_EQ(device.config_state()["output_controls"],
+              Json::parse(R"([{"channel":1,"action":1,"code":0},{"channel":2,"action":1,"code":14},{"channel":1,"action":2,"code":0}])"));
 }
 
 struct ReportCase {
@@ -254,6 +266,8 @@ TEST_F(ConfigDevice, SendsUnsolicitedReportsOnCommand) {
         {"door_magnet", {{"kind", "event"}, {"value", 1}}, hex("CEDE56030900015DECED")},
         {"dtu", {{"kind", "heartbeat"}}, hex("CEDE3400003C00190E1000000003000000000CECED")},
         {"rtu_km41", {{"kind", "rtu_packet"}}, hex("CEDE56121300002EE000138800000000000000000CE4EAECED")},
+        {"rtu_km41", {{"kind", "rtu_packet"}, {"analogs", {21000, 10000}}, {"inputs", {1}}},
+         hex("CEDE5612130000520800271000010000000000000CE4D3ECED")},
     };
     for (const auto& [profile, report, frames] : cases) {
         SCOPED_TRACE(report.dump());

@@ -30,9 +30,9 @@ struct Unit {
 class Deliveries {
 public:
     brevanta::serial::DataCallback data_callback() {
-        return [this](Bytes bytes, std::string datatime, std::uint32_t id) {
+        return [this](Bytes bytes, brevanta::ansi::RecordStamp stamp, std::uint32_t id) {
             std::lock_guard lock(mutex_);
-            units_.push_back(Unit{std::string(bytes.begin(), bytes.end()), std::move(datatime), id});
+            units_.push_back(Unit{std::string(bytes.begin(), bytes.end()), std::move(stamp.datatime), id});
         };
     }
     brevanta::serial::StatusCallback status_callback() {
@@ -149,7 +149,7 @@ protected:
     void SetUp() override {
         auto port = brevanta::serial::open_serial_port(pool_.get_executor(), device_.slave_path(), 8, 1, 0, 115200);
         ASSERT_TRUE(port) << port.error();
-        slot_->port.emplace(std::move(port.value()));
+        slot_->port = std::make_shared<brevanta::serial::SerialPort>(std::move(port.value()));
         read_task_ = Task::spawn(pool_.get_executor(), brevanta::serial::serial_read_task(slot_, channel_, deliveries_.status_callback()));
     }
 

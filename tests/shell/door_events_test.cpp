@@ -70,25 +70,65 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const DoorHarness&) { return std::optional<std::string>("http://evil.example"); }}),
     test::ByCaseName());
 
-TEST(DoorEvents, DropsAPageThatFallsBehindWithoutHoldingUpTheEmitter) {
+TEST(DoorEvents, WaitingEventsTravelTogetherInOneMessage) {
+    DoorHarness harness;
+    EventPage page(harness);
+    ASSERT_TRUE(page.opened());
+    // The first event wakes the writer; what piles up while it writes goes out together.
+    constexpr int kEvents = 2000;
+    for (int i = 0; i < kEvents; ++i) harness.events.emit("n", i);
+    int messages = 0;
+    int next = 0;
+    while (next < kEvents) {
+        const auto message = page.next_message();
+        ASSERT_TRUE(message);
+        ++messages;
+        const auto parsed = Json::parse(*message);
+        for (const auto& event : parsed.is_array() ? parsed : Json::array({parsed})) {
+            ASSERT_EQ(event, (Json{{"event", "n"}, {"payload", next}}));
+            ++next;
+        }
+    }
+    EXPECT_LT(messages, kEvents);
+}
+
+TEST(DoorEvents, APageThatStopsReadingLosesOnlyItsOldestEventsIsToldHowManyAndStays) {
     DoorLimits limits;
-    limits.event_queue_limit = 8;
+    limits.event_backlog_bytes = 1024 * 1024;
     DoorHarness harness(limits);
     EventPage stalled(harness);
     ASSERT_TRUE(stalled.opened());
 
-    // Far more than the socket buffers of both ends hold, while the page reads nothing.
+    // Far more than the socket buffers of both ends and the backlog hold, while the page
+    // reads nothing; the emitter is never held up.
     constexpr int kEvents = 1000;
-    const Json payload = std::string(64 * 1024, 'x');
-    for (int i = 0; i < kEvents; ++i) harness.events.emit("transport_data", payload);
-
-    int received = 0;
-    while (stalled.next()) ++received;
-    EXPECT_LT(received, kEvents);
-
-    EventPage fresh(harness);
+    const std::string filler(64 * 1024, 'x');
+    for (int i = 0; i < kEvents; ++i) harness.events.emit("transport_data", Json{{"n", i}, {"filler", filler}});
     harness.events.emit("after", 1);
-    EXPECT_EQ(fresh.next(), R"({"event":"after","payload":1})");
+
+    std::uint64_t dropped = 0;
+    int received = 0;
+    int last = -1;
+    for (;;) {
+        const auto text = stalled.next();
+        ASSERT_TRUE(text) << "the page must stay connected";
+        const auto event = Json::parse(*text);
+        if (event["event"] == "after") break;
+        if (event["event"] == "events_dropped") {
+            dropped += event["payload"]["count"].get<std::uint64_t>();
+            continue;
+        }
+        const int n = event["payload"]["n"].get<int>();
+        EXPECT_GT(n, last) << "what arrives stays in order";
+        last = n;
+        ++received;
+    }
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(received + dropped, static_cast<std::uint64_t>(kEvents)) << "every event arrived or was counted";
+    EXPECT_EQ(last, kEvents - 1) << "the newest events are kept";
+
+    harness.events.emit("later", 2);
+    EXPECT_EQ(stalled.next(), R"({"event":"later","payload":2})");
 }
 
 }  // namespace

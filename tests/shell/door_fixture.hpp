@@ -16,6 +16,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cctype>
+#include <deque>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -186,8 +187,22 @@ public:
     bool opened() const { return !handshake_error_; }
     unsigned handshake_status() const { return handshake_answer_.result_int(); }
 
-    // The next message's text, or nothing once the stream has ended.
+    // The next event's text, or nothing once the stream has ended. A message that carries
+    // several events (a JSON array) is taken apart into them, in order.
     std::optional<std::string> next() {
+        if (waiting_.empty()) {
+            auto message = next_message();
+            if (!message) return std::nullopt;
+            if (!message->starts_with('[')) return message;
+            for (const auto& event : Json::parse(*message)) waiting_.push_back(event.dump());
+        }
+        auto event = std::move(waiting_.front());
+        waiting_.pop_front();
+        return event;
+    }
+
+    // The next WebSocket message as it arrived, or nothing once the stream has ended.
+    std::optional<std::string> next_message() {
         boost::beast::flat_buffer buffer;
         boost::system::error_code error;
         socket_.read(buffer, error);
@@ -200,6 +215,7 @@ public:
 private:
     boost::asio::io_context io_;
     websocket::stream<tcp::socket> socket_;
+    std::deque<std::string> waiting_;
     websocket::response_type handshake_answer_;
     boost::system::error_code handshake_error_;
 };

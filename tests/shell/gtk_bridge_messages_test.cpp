@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "shell/event_messages.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "support/temp_folder.hpp"
 
@@ -39,7 +40,7 @@ TEST(GtkBridgeMessages, EnvelopesSurviveBadText) {
     EXPECT_EQ(reply_envelope(true, Json(nullptr)), R"({"ok":true,"value":null})");
 }
 
-// The injected script and the event script run as JavaScript: node plays the page.
+// The injected script and the events script run as JavaScript: node plays the page.
 TEST(GtkBridgeMessages, ScriptsRunAsThePageWouldRunThem) {
     test::TempFolder folder;
     const auto script = folder.path() / "page.js";
@@ -49,7 +50,11 @@ TEST(GtkBridgeMessages, ScriptsRunAsThePageWouldRunThem) {
                "JSON.stringify({ok: JSON.parse(m).cmd !== 'bad', value: JSON.parse(m), error: 'nope'}) } } } };\n";
         out << bridge_script("ma\"in\u2028</script>") << "\n";
         out << "const got = []; window.__ZELVOFT_SHELL__.onEvent((e, p) => got.push([e, p]));\n";
-        out << event_script("ev\u2029", Json{{"t", "a\u2028b\xff</script>"}, {"n", 1}}) << "\n";
+        EventBacklog::Batch batch;
+        batch.dropped = 3;
+        batch.messages.push_back(event_message("ev\u2029", Json{{"t", "a\u2028b\xff</script>"}, {"n", 1}}, EventText::Ascii));
+        batch.messages.push_back(event_message("second", nullptr, EventText::Ascii));
+        out << events_script(batch) << "\n";
         out << "(async () => { const lines = [JSON.stringify({label: window.__ZELVOFT_SHELL__.label, got})];\n";
         out << "lines.push(JSON.stringify(await window.__ZELVOFT_SHELL__.invoke('c')));\n";
         out << "try { await window.__ZELVOFT_SHELL__.invoke('bad'); } catch (e) { lines.push(typeof e + ' ' + e); }\n";
@@ -62,7 +67,8 @@ TEST(GtkBridgeMessages, ScriptsRunAsThePageWouldRunThem) {
     while (const auto read = fread(buffer, 1, sizeof buffer, node)) output.append(buffer, read);
     ASSERT_EQ(pclose(node), 0) << output;
     EXPECT_EQ(output,
-              "{\"label\":\"ma\\\"in\u2028</script>\",\"got\":[[\"ev\u2029\",{\"t\":\"a\u2028b\ufffd</script>\",\"n\":1}]]}\n"
+              "{\"label\":\"ma\\\"in\u2028</script>\",\"got\":[[\"events_dropped\",{\"count\":3}],"
+              "[\"ev\u2029\",{\"t\":\"a\u2028b\ufffd</script>\",\"n\":1}],[\"second\",null]]}\n"
               "{\"cmd\":\"c\",\"args\":{}}\n"
               "string nope\n");
 }

@@ -84,6 +84,18 @@ TEST_F(InBerlinTime, FormattedStampReadsBackToTheMillisecond) {
     EXPECT_EQ(parse_datatime(format_datatime(now)), now_ms);
 }
 
+TEST_F(InBerlinTime, ARecordStampIsTheFormattedTimeAndItsInstantAcrossSeconds) {
+    // Across a second boundary and the night the clocks go back, when 02:30 happens twice.
+    const std::int64_t cases[] = {utc_ms(2026, 12, 16, 7, 1, 2, 999), utc_ms(2026, 12, 16, 7, 1, 3, 0),
+                                  utc_ms(2026, 10, 25, 0, 30, 0, 5), utc_ms(2026, 10, 25, 1, 30, 0, 5)};
+    for (const auto ms : cases) {
+        const auto time = std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+        const auto stamp = stamp_record(time);
+        EXPECT_EQ(stamp.datatime, format_datatime(time)) << ms;
+        EXPECT_EQ(stamp.unix_ms, ms) << "the instant comes from the clock, not from reading the text back";
+    }
+}
+
 TEST(AnsiTimeDiff, FirstRecordHasNoDifferenceThenSignedSeconds) {
     std::atomic<std::int64_t> last_ms{0};
     EXPECT_EQ(compute_time_diff(1'000'000, last_ms), "");

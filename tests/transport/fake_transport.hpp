@@ -35,7 +35,9 @@ public:
 
     // The read loop's callbacks, once it was started.
     void deliver(std::string_view text, std::uint32_t id) {
-        data_callback()(brevanta::transport::Bytes(text.begin(), text.end()), "2026-01-05 09:04:03.007", id);
+        const std::string datatime = "2026-01-05 09:04:03.007";
+        data_callback()(brevanta::transport::Bytes(text.begin(), text.end()),
+                        brevanta::ansi::RecordStamp{datatime, brevanta::ansi::parse_datatime(datatime).value_or(0)}, id);
     }
     void report(bool state) { status_callback()(state); }
     std::vector<brevanta::transport::Bytes> sent() const {

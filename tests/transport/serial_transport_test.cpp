@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <boost/asio/thread_pool.hpp>
+#include <mutex>
 
 #include "support/pty_pair.hpp"
 #include "transport/api.hpp"
@@ -98,6 +99,75 @@ TEST_F(SerialTransportTest, ASendThatOverlapsAnotherWaitsItsTurn) {
     last.insert(last.end(), rest.begin(), rest.end());
     ASSERT_GE(last.size(), tail.size());
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), last.end() - static_cast<std::ptrdiff_t>(tail.size())));
+}
+
+// A device that stops reading: the terminal's buffer fills and the send can write no more.
+class StalledDeviceTest : public ::testing::Test {
+protected:
+    void connect(std::chrono::milliseconds write_stall_limit) {
+        brevanta::transport::ManagerTiming timing;
+        timing.write_stall_limit = write_stall_limit;
+        manager_.emplace(timing);
+        const auto failure = run_to_end(pool_.get_executor(), manager_->connect(TransportConfig{
+                                                                   DataSource::Serial, SerialConfig{device_.slave_path(), 115200, 8, 1, 0}}));
+        ASSERT_FALSE(failure) << failure->display();
+        link_ = manager_->get(DataSource::Serial);
+        run_to_end(pool_.get_executor(), link_->start_read_loop(
+                                             [this](Bytes bytes, brevanta::ansi::RecordStamp, std::uint32_t) {
+                                                 std::lock_guard lock(mutex_);
+                                                 received_.append(bytes.begin(), bytes.end());
+                                             },
+                                             [](bool) {}));
+    }
+    // Starts a send far larger than the terminal buffers and waits until it is stuck.
+    Task start_stalled_send() {
+        auto task = Task::spawn(pool_.get_executor(), [](std::shared_ptr<brevanta::transport::Transport> link,
+                                                         std::shared_ptr<std::optional<std::string>> failure)
+                                                          -> boost::asio::awaitable<void> {
+            if (auto outcome = co_await link->send(Bytes(1 << 20, 0x55))) *failure = outcome->display();
+        }(link_, send_failure_));
+        EXPECT_TRUE(eventually([&] {
+            int waiting = 0;
+            return ioctl(device_.master_fd(), FIONREAD, &waiting) == 0 && waiting > 0;
+        }));
+        return task;
+    }
+    std::string received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    void TearDown() override {
+        if (manager_) run_to_end(pool_.get_executor(), manager_->disconnect(DataSource::Serial));
+    }
+
+    boost::asio::thread_pool pool_{2};
+    zelvoft::test::PtyPair device_;
+    std::optional<TransportManager> manager_;
+    std::shared_ptr<brevanta::transport::Transport> link_;
+    std::shared_ptr<std::optional<std::string>> send_failure_ = std::make_shared<std::optional<std::string>>();
+    std::mutex mutex_;
+    std::string received_;
+};
+
+TEST_F(StalledDeviceTest, ReadingGoesOnWhileASendWaitsAndTheSendGivesUpAtItsLimit) {
+    connect(300ms);
+    auto send = start_stalled_send();
+    ASSERT_FALSE(send.finished());
+    device_.write(std::string_view("still talking\n"));
+    ASSERT_TRUE(eventually([&] { return received() == "still talking\n"; }));
+    ASSERT_TRUE(eventually([&] { return send.finished(); }));
+    EXPECT_EQ(*send_failure_, std::optional<std::string>("发送失败: the port took nothing for 300 ms"));
+}
+
+TEST_F(StalledDeviceTest, AClosePassesAWaitingSendAndEndsIt) {
+    connect(1h);
+    auto send = start_stalled_send();
+    ASSERT_TRUE(eventually([&] { return link_->is_connected(); }));
+    const auto started = std::chrono::steady_clock::now();
+    run_to_end(pool_.get_executor(), manager_->disconnect(DataSource::Serial));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the close must not wait for the send";
+    ASSERT_TRUE(eventually([&] { return send.finished(); }));
+    EXPECT_EQ(*send_failure_, std::optional<std::string>("发送失败: 串口未打开"));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <ctime>
+#include <limits>
+#include <limits>
 
 namespace brevanta::ansi {
 namespace {
@@ -98,19 +101,46 @@ std::optional<std::time_t> earliest_instant(const std::tm& wall_clock) {
     return earliest;
 }
 
-}  // namespace
+// "%Y-%m-%d %H:%M:%S" of one second in local time.
+struct SecondText {
+    std::int64_t second = std::numeric_limits<std::int64_t>::min();
+    std::array<char, 32> text{};
+    std::size_t length = 0;
+};
 
-std::string format_datatime(std::chrono::system_clock::time_point time) {
-    const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
-    auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-    const auto milliseconds = (since_epoch - seconds).count();
-    const std::time_t instant = static_cast<std::time_t>(seconds.count());
+void look_up_second(std::int64_t second, SecondText& into) {
+    const auto instant = static_cast<std::time_t>(second);
     std::tm local{};
     localtime_r(&instant, &local);
-    std::array<char, 32> buffer{};
-    const std::size_t length = std::strftime(buffer.data(), buffer.size(), "%Y-%m-%d %H:%M:%S", &local);
-    return fmt::format("{}.{:03}", std::string_view(buffer.data(), length), milliseconds);
+    into.length = std::strftime(into.text.data(), into.text.size(), "%Y-%m-%d %H:%M:%S", &local);
+    into.second = second;
 }
+
+}  // namespace
+
+RecordStamp stamp_record(std::chrono::system_clock::time_point time, bool reuse_second) {
+    thread_local SecondText cached;
+    const std::int64_t unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    std::int64_t second = unix_ms / 1000;
+    if (unix_ms % 1000 < 0) --second;
+    SecondText fresh;
+    SecondText& local = reuse_second ? cached : fresh;
+    if (local.second != second) look_up_second(second, local);
+    const auto milliseconds = static_cast<int>(unix_ms - second * 1000);
+    RecordStamp stamp;
+    stamp.datatime.reserve(local.length + 4);
+    stamp.datatime.append(local.text.data(), local.length);
+    stamp.datatime.push_back('.');
+    stamp.datatime.push_back(static_cast<char>('0' + milliseconds / 100));
+    stamp.datatime.push_back(static_cast<char>('0' + milliseconds / 10 % 10));
+    stamp.datatime.push_back(static_cast<char>('0' + milliseconds % 10));
+    stamp.unix_ms = unix_ms;
+    return stamp;
+}
+
+std::string format_datatime(std::chrono::system_clock::time_point time) { return stamp_record(time, false).datatime; }
+
+RecordStamp stamp_record(std::chrono::system_clock::time_point time) { return stamp_record(time, true); }
 
 std::optional<std::int64_t> parse_datatime(std::string_view text) {
     const auto stamp = read_stamp(text);

@@ -13,6 +13,20 @@ namespace brevanta::ansi {
 // The local time as a record stamp, for example "2026-12-16 08:01:02.345".
 std::string format_datatime(std::chrono::system_clock::time_point time);
 
+// A record's time twice: as its stamp text and as the instant it names, so that the time
+// since the previous record is taken from the clock instead of from reading the text back.
+struct RecordStamp {
+    std::string datatime;       // "%Y-%m-%d %H:%M:%S%.3f", local time
+    std::int64_t unix_ms = 0;   // the same instant, milliseconds since 1970-01-01 UTC
+};
+
+// The stamp of `time`. Records arrive by the thousand per second, so each thread looks up the
+// local date and time of a second once and reuses it for the rest of that second.
+RecordStamp stamp_record(std::chrono::system_clock::time_point time);
+// The same with the second looked up afresh (`reuse_second` false), for a caller that may
+// have changed the time zone within the second.
+RecordStamp stamp_record(std::chrono::system_clock::time_point time, bool reuse_second);
+
 // Milliseconds since 1970-01-01 UTC of a record stamp read as local time; none when the text
 // is not a stamp or names a local time that does not exist (clocks set forward). A local time
 // that occurs twice gives its earlier instant.

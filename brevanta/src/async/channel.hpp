@@ -107,11 +107,17 @@ public:
 
     // The receiving side has gone: waiting and later sends fail, queued values are dropped.
     void close_receiver() {
-        std::lock_guard lock(mutex_);
-        receiver_closed_ = true;
-        items_.clear();
-        for (auto& sender : senders_) sender->completion->complete({}, false);
-        senders_.clear();
+        std::deque<T> dropped;
+        std::list<std::shared_ptr<Sender>> refused;
+        {
+            std::lock_guard lock(mutex_);
+            receiver_closed_ = true;
+            dropped.swap(items_);
+            refused.swap(senders_);
+        }
+        // Outside the lock: once the runtime has stopped, completing a waiting sender destroys
+        // its coroutine on the spot, and that closes the sending side, which takes the lock.
+        for (auto& sender : refused) sender->completion->complete({}, false);
     }
 
 private:

@@ -7,6 +7,9 @@
 namespace brevanta::async {
 
 boost::asio::awaitable<void> FairSemaphore::acquire(std::size_t count) {
+    // Free and nobody waiting: taken at once, without a trip through the executor (the serial
+    // link takes its locks once per read and once per delivered line).
+    if (try_acquire(count)) co_return;
     auto initiation = [this, count](auto handler) {
             auto waiter = std::make_shared<Waiter>(Waiter{count, nullptr});
             std::weak_ptr<Waiter> weak = waiter;

@@ -1,8 +1,8 @@
 #include "serial/read_tasks.hpp"
 
 #include <algorithm>
+#include <boost/asio/error.hpp>
 
-#include "ansi/time_diff.hpp"
 #include "async/task.hpp"
 #include "base/log/log.hpp"
 
@@ -24,21 +24,36 @@ DeliveryLock& serial_callback_lock() {
 }
 
 boost::asio::awaitable<void> deliver(Bytes unit, const DataCallback& on_data) {
-    auto datatime = ansi::format_datatime(std::chrono::system_clock::now());
+    auto stamp = ansi::stamp_record(std::chrono::system_clock::now());
     auto& delivery = serial_callback_lock();
     auto guard = co_await delivery.lock.lock();
-    on_data(std::move(unit), std::move(datatime), ++delivery.counter);
+    on_data(std::move(unit), std::move(stamp), ++delivery.counter);
 }
 
-// The length of the first unit in `pending` from `start`: up to the first LF, else up to the
-// first CR; none without either.
-std::optional<std::size_t> line_length(const Bytes& pending, std::size_t start) {
-    const auto from = pending.begin() + static_cast<std::ptrdiff_t>(start);
-    auto end = std::find(from, pending.end(), std::uint8_t{'\n'});
-    if (end == pending.end()) end = std::find(from, pending.end(), std::uint8_t{'\r'});
-    if (end == pending.end()) return std::nullopt;
-    return static_cast<std::size_t>(end - from) + 1;
-}
+// Finds the units of a pending buffer one after the other: each ends at the first LF of
+// what is left, else at its first CR. Once no LF is left, none will be found further on, so
+// a stream of CR-ended lines is not searched for a LF again for every line.
+class LineCutter {
+public:
+    explicit LineCutter(const Bytes& pending) : pending_(pending) {}
+
+    // The length of the unit that starts at `start`; none when the rest has no line end.
+    std::optional<std::size_t> next(std::size_t start) {
+        const auto from = pending_.begin() + static_cast<std::ptrdiff_t>(start);
+        auto end = pending_.end();
+        if (lf_left_) {
+            end = std::find(from, pending_.end(), std::uint8_t{'\n'});
+            lf_left_ = end != pending_.end();
+        }
+        if (end == pending_.end()) end = std::find(from, pending_.end(), std::uint8_t{'\r'});
+        if (end == pending_.end()) return std::nullopt;
+        return static_cast<std::size_t>(end - from) + 1;
+    }
+
+private:
+    const Bytes& pending_;
+    bool lf_left_ = true;
+};
 
 Bytes slice(const Bytes& bytes, std::size_t start, std::size_t length) {
     const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(start);
@@ -49,7 +64,8 @@ Bytes slice(const Bytes& bytes, std::size_t start, std::size_t length) {
 // that long, and keeps what is left.
 boost::asio::awaitable<void> deliver_lines(Bytes& pending, std::size_t limit, const DataCallback& on_data) {
     std::size_t start = 0;
-    while (auto length = line_length(pending, start)) {
+    LineCutter cutter(pending);
+    while (auto length = cutter.next(start)) {
         co_await deliver(slice(pending, start, *length), on_data);
         start += *length;
     }
@@ -80,11 +96,18 @@ boost::asio::awaitable<void> serial_read_task(std::shared_ptr<PortSlot> slot, st
             co_await async::sleep_for(timing.idle_pause);
             continue;
         }
+        const auto port = slot->port;
         boost::system::error_code error;
-        const auto count = slot->port->read_some(buffer, error);
+        const auto count = port->read_some(buffer, error);
         guard.release();
         if (!error) {
             if (!co_await sender->send(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count)))) break;
+            continue;
+        }
+        if (error == boost::asio::error::would_block) {
+            // Nothing there: wait, without the lock, until there is. A wait that fails was
+            // ended by the close; the next pass finds the slot empty.
+            if (co_await port->wait_readable()) co_await async::sleep_for(timing.idle_pause);
             continue;
         }
         if (!is_transient_read_error(error)) {

@@ -6,6 +6,8 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <cstring>
@@ -70,6 +72,25 @@ boost::asio::awaitable<zelvoft::Result<void>> SerialPort::write_all(std::span<co
         bytes = bytes.subspan(written);
     }
     co_return zelvoft::Result<void>{};
+}
+
+std::size_t SerialPort::write_some(std::span<const std::uint8_t> bytes, boost::system::error_code& error) {
+    return descriptor_.write_some(boost::asio::buffer(bytes.data(), bytes.size()), error);
+}
+
+boost::asio::awaitable<boost::system::error_code> SerialPort::wait_writable(std::chrono::steady_clock::duration limit) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    boost::asio::steady_timer timer(descriptor_.get_executor(), limit);
+    auto outcome = co_await (descriptor_.async_wait(boost::asio::posix::descriptor_base::wait_write,
+                                                    boost::asio::as_tuple(boost::asio::use_awaitable)) ||
+                             timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
+    if (outcome.index() == 1) co_return boost::asio::error::timed_out;
+    co_return std::get<0>(std::get<0>(outcome));
+}
+
+void SerialPort::close() {
+    boost::system::error_code ignored;
+    descriptor_.close(ignored);
 }
 
 zelvoft::Result<SerialPort> open_serial_port(const boost::asio::any_io_executor& executor, std::string_view port,

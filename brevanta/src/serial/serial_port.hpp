@@ -1,10 +1,13 @@
 #pragma once
 // An open serial port for the asynchronous runtime. Opening takes an exclusive flock on the
 // device, so a second opener (this process or another) fails as it would on Windows.
-// Reads never wait: with nothing to read they fail with a would-block error at once.
+// Reads and writes never wait: with nothing to read, or no room to write, they fail with a
+// would-block error at once; the waits for readability and writability are separate, so a
+// caller can hold a lock for one read or write and give it back while it waits.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -39,7 +42,18 @@ public:
     boost::asio::awaitable<boost::system::error_code> wait_readable();
 
     // Writes everything, waiting while the port accepts no more; the failure text on error.
+    // For a caller that owns the port alone (a probe, the Modbus RTU tools); a link that
+    // reads and sends side by side writes piece by piece.
     boost::asio::awaitable<zelvoft::Result<void>> write_all(std::span<const std::uint8_t> bytes);
+
+    // One write of what the port takes now, never waiting. Errors as for read_some.
+    std::size_t write_some(std::span<const std::uint8_t> bytes, boost::system::error_code& error);
+
+    // Until the port takes more bytes, or is closed, or `limit` has passed (timed_out).
+    boost::asio::awaitable<boost::system::error_code> wait_writable(std::chrono::steady_clock::duration limit);
+
+    // Closes the descriptor (and so gives up its lock); the waits under way end at once.
+    void close();
 
 private:
     explicit SerialPort(boost::asio::posix::stream_descriptor descriptor) : descriptor_(std::move(descriptor)) {}

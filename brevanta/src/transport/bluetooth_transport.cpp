@@ -46,7 +46,7 @@ boost::asio::awaitable<void> bluetooth_receive_loop(DataCallback on_data, Status
     while (last && running->load()) {
         if (auto unit = co_await bluetooth::take_notification()) {
             const auto id = counter->fetch_add(1);
-            on_data(std::move(*unit), ansi::format_datatime(std::chrono::system_clock::now()), id);
+            on_data(std::move(*unit), ansi::stamp_record(std::chrono::system_clock::now()), id);
         }
         const bool now = co_await bluetooth::get_connection_status();
         if (now != last) {

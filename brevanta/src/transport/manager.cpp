@@ -85,6 +85,13 @@ boost::asio::awaitable<void> TransportManager::disconnect(std::optional<DataSour
     manager_log()->info("TransportManager: 全部连接已断开");
 }
 
+boost::asio::awaitable<void> TransportManager::close_all() {
+    auto guard = co_await lock_.write();
+    auto all = std::exchange(connections_, {});
+    active_.reset();
+    for (auto& [each, connection] : all) co_await close(each, std::move(connection));
+}
+
 boost::asio::awaitable<SendOutcome> TransportManager::connect(TransportConfig config) {
     auto guard = co_await lock_.write();
     co_await close_source(config.source);
@@ -110,7 +117,7 @@ boost::asio::awaitable<SendOutcome> TransportManager::connect_serial(const Trans
 
     auto connection = std::make_shared<SerialTransport>(
         SerialPortState{settings.port, settings.baud, settings.data_bits, settings.stop_bits, settings.parity_bits},
-        timing_.read_loop);
+        timing_.read_loop, timing_.write_stall_limit);
     {
         auto transport_guard = co_await connection->transport_lock().lock();
         auto name = serial::normalize_port_name(settings.port);

@@ -13,6 +13,7 @@
 
 #include "async/locks.hpp"
 #include "serial/read_tasks.hpp"
+#include "transport/serial_transport.hpp"
 #include "transport/transport.hpp"
 
 namespace brevanta::transport {
@@ -23,6 +24,7 @@ struct ManagerTiming {
     // How long a freshly opened serial port is left to settle before it is used.
     std::chrono::steady_clock::duration serial_settle = std::chrono::milliseconds(140);
     serial::ReadLoopTiming read_loop;
+    std::chrono::steady_clock::duration write_stall_limit = kWriteStallLimit;
 };
 
 // The Bluetooth branch of connect, installed by the Bluetooth link: the connection to register,
@@ -45,6 +47,10 @@ public:
     // Takes the write lock. Closes the source's connection (the active one when none is
     // given; without any, all of them).
     boost::asio::awaitable<void> disconnect(std::optional<DataSource> source);
+
+    // Takes the write lock. Closes every connection, each within the close limit; at process
+    // end, so that the links' tasks finish while the runtime still runs.
+    boost::asio::awaitable<void> close_all();
 
     // The map operations: the caller holds the lock (read for get and is_connected, write
     // for remove).

@@ -1,18 +1,24 @@
 #include "transport/serial_transport.hpp"
 
+#include <fmt/format.h>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <span>
 
 #include "base/log/log.hpp"
 
 namespace brevanta::transport {
 
-SerialTransport::SerialTransport(SerialPortState state, serial::ReadLoopTiming timing)
-    : state_(std::move(state)), timing_(timing) {}
+SerialTransport::SerialTransport(SerialPortState state, serial::ReadLoopTiming timing,
+                                 std::chrono::steady_clock::duration write_stall_limit)
+    : state_(std::move(state)), timing_(timing), write_stall_limit_(write_stall_limit) {}
 
 boost::asio::awaitable<void> SerialTransport::adopt_port(serial::SerialPort port, std::string normalized_name) {
     {
         auto guard = co_await port_slot_->lock.lock();
-        port_slot_->port.emplace(std::move(port));
+        port_slot_->port = std::make_shared<serial::SerialPort>(std::move(port));
     }
     state_.port = std::move(normalized_name);
     open_ = true;
@@ -20,7 +26,9 @@ boost::asio::awaitable<void> SerialTransport::adopt_port(serial::SerialPort port
 
 boost::asio::awaitable<void> SerialTransport::start_read_loop(DataCallback on_data, StatusCallback on_status) {
     auto guard = co_await transport_lock_.lock();
-    const auto executor = co_await boost::asio::this_coro::executor;
+    // Reading, line cutting and the records of one link run on one strand, so a line does not
+    // hop between worker threads on its way from the port to the page.
+    const boost::asio::any_io_executor executor = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
     auto channel = serial::ChunkChannel::create(serial::kChunkChannelCapacity);
     auto read_task =
         async::Task::spawn(executor, serial::serial_read_task(port_slot_, channel, std::move(on_status), timing_));
@@ -36,11 +44,27 @@ boost::asio::awaitable<void> SerialTransport::start_read_loop(DataCallback on_da
 }
 
 boost::asio::awaitable<SendOutcome> SerialTransport::send(Bytes bytes) {
-    auto guard = co_await transport_lock_.lock();
-    auto port_guard = co_await port_slot_->lock.lock();
-    if (!port_slot_->port) co_return TransportError::send_failed("串口未打开");
-    auto written = co_await port_slot_->port->write_all(bytes);
-    if (!written) co_return TransportError::send_failed(written.error());
+    auto send_guard = co_await send_lock_.lock();
+    std::span<const std::uint8_t> rest(bytes);
+    while (!rest.empty()) {
+        std::shared_ptr<serial::SerialPort> port;
+        boost::system::error_code error;
+        {
+            auto port_guard = co_await port_slot_->lock.lock();
+            if (!port_slot_->port) co_return TransportError::send_failed("串口未打开");
+            port = port_slot_->port;
+            rest = rest.subspan(port->write_some(rest, error));
+        }
+        if (!error) continue;
+        if (error != boost::asio::error::would_block) co_return TransportError::send_failed(serial::error_text(error));
+        // The port takes no more for now: wait without the locks, so reading and the close go on.
+        error = co_await port->wait_writable(write_stall_limit_);
+        if (error == boost::asio::error::timed_out) {
+            const auto limit_ms = std::chrono::duration_cast<std::chrono::milliseconds>(write_stall_limit_).count();
+            co_return TransportError::send_failed(fmt::format("the port took nothing for {} ms", limit_ms));
+        }
+        // Any other failure is the close; the next pass finds the slot empty.
+    }
     co_return std::nullopt;
 }
 
@@ -54,6 +78,9 @@ boost::asio::awaitable<void> SerialTransport::disconnect() {
     co_await stop_task(line_task_lock_, line_task_);
     {
         auto port_guard = co_await port_slot_->lock.lock();
+        // Closed here, not when the last handle goes: a read or a send waiting on the port
+        // ends now, and the device is free for the next open.
+        if (port_slot_->port) port_slot_->port->close();
         port_slot_->port.reset();
     }
     co_await stop_task(read_task_lock_, read_task_);

@@ -2,10 +2,15 @@
 // The connection of source Serial: the port's settings and open flag, the open port, and the
 // read and line tasks that deliver what it receives.
 //
-// Operations other than is_connected hold the transport lock from start to end, so sends,
-// the start of the read loop, the close and the connect's open of the port follow each other.
-// Lock order: the manager's lock, then the transport lock, then one slot lock at a time.
+// The start of the read loop, the close and the connect's open of the port hold the transport
+// lock from start to end, so they follow each other. A send holds only the send lock (so two
+// messages never interleave) and takes the port lock for one write at a time: a device that
+// stops reading holds up neither the reading nor the close, and a send that can write
+// nothing for the stall limit gives up.
+// Lock order: the manager's lock, then the transport lock or the send lock, then one slot
+// lock at a time.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,9 +30,16 @@ struct SerialPortState {
     std::uint8_t parity_bits = 0;
 };
 
+// How long a send waits, by default, for a port that takes no more bytes (a device that
+// stopped reading) before it fails.
+inline constexpr std::chrono::milliseconds kWriteStallLimit{2000};
+
 class SerialTransport final : public Transport {
 public:
-    explicit SerialTransport(SerialPortState state, serial::ReadLoopTiming timing = {});
+    // write_stall_limit: how long a send waits for a port that takes no more bytes before it
+    // fails.
+    explicit SerialTransport(SerialPortState state, serial::ReadLoopTiming timing = {},
+                             std::chrono::steady_clock::duration write_stall_limit = kWriteStallLimit);
 
     boost::asio::awaitable<void> start_read_loop(DataCallback on_data, StatusCallback on_status) override;
     boost::asio::awaitable<SendOutcome> send(Bytes bytes) override;
@@ -51,7 +63,9 @@ private:
     SerialPortState state_;
     std::atomic<bool> open_{false};
     serial::ReadLoopTiming timing_;
+    std::chrono::steady_clock::duration write_stall_limit_;
     async::AsyncMutex transport_lock_;
+    async::AsyncMutex send_lock_;
     std::shared_ptr<serial::PortSlot> port_slot_ = std::make_shared<serial::PortSlot>();
     async::AsyncMutex read_task_lock_;
     std::optional<async::Task> read_task_;

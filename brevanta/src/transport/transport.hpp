@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "ansi/time_diff.hpp"
 #include "transport/types.hpp"
 
 namespace brevanta::transport {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// One received unit: its bytes, its local time "%Y-%m-%d %H:%M:%S%.3f" and its record number.
-// Called from the link's own reading task, one unit at a time.
-using DataCallback = std::function<void(Bytes, std::string, std::uint32_t)>;
+// One received unit: its bytes, its time stamp and its record number. Called from the link's
+// own reading task, one unit at a time.
+using DataCallback = std::function<void(Bytes, ansi::RecordStamp, std::uint32_t)>;
 // The link's state; a serial link reports only its end (false, once).
 using StatusCallback = std::function<void(bool)>;
 

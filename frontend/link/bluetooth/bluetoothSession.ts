@@ -540,17 +540,21 @@ export class BluetoothSession {
       this.forgetLink()
       return false
     } finally {
-      engine.set_progress_callback(null)
-      Object.assign(state, {
-        activeTask: 'none',
-        taskProgress: null,
-        initProgress: null,
-        isInitializing: false,
-        readCancelRequested: false,
-        taskCancelRequested: false,
-      })
-      this.deriveFlow()
+      this.endReadTask(engine)
     }
+  }
+
+  private endReadTask(engine: ProtocolManager): void {
+    engine.set_progress_callback(null)
+    Object.assign(this.state, {
+      activeTask: 'none',
+      taskProgress: null,
+      initProgress: null,
+      isInitializing: false,
+      readCancelRequested: false,
+      taskCancelRequested: false,
+    })
+    this.deriveFlow()
   }
 
   async disconnect(): Promise<void> {
@@ -665,16 +669,7 @@ export class BluetoothSession {
       }
       return read
     } finally {
-      engine.set_progress_callback(null)
-      Object.assign(state, {
-        activeTask: 'none',
-        taskProgress: null,
-        initProgress: null,
-        isInitializing: false,
-        readCancelRequested: false,
-        taskCancelRequested: false,
-      })
-      this.deriveFlow()
+      this.endReadTask(engine)
     }
   }
 

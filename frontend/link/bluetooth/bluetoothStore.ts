@@ -4,6 +4,7 @@ import { defineStore } from 'pinia'
 import { computed, reactive, toRefs } from 'vue'
 import { DeviceManager } from '../../params/deviceManager'
 import { translate } from '../../shell/i18n'
+import { registerLifecycleSession } from '../../shell/lifecycleSessions'
 import { useLogStore } from '../../shell/logStore'
 import { $log } from '../../shell/logger'
 import { toast } from '../../shell/toast'
@@ -44,6 +45,7 @@ function sessionServices(): BluetoothSessionServices {
 export const useBluetoothStore = defineStore('bluetoothStore', () => {
   const state = reactive(initialBluetoothState())
   const session = new BluetoothSession(state, sessionServices())
+  registerLifecycleSession({ isConnected: () => state.isConnected, lifecycleStatistics: (clear) => session.lifecycleStatistics(clear) })
   return {
     ...toRefs(state),
     getDeviceType: computed(() => session.deviceType),

@@ -5,6 +5,7 @@ import { defineStore } from 'pinia'
 import { computed, reactive, toRefs } from 'vue'
 import { DeviceManager } from '../../params/deviceManager'
 import { fileDialogs, files } from '../../shell/fileAccess'
+import { registerLifecycleSession } from '../../shell/lifecycleSessions'
 import { useLogStore } from '../../shell/logStore'
 import { $log } from '../../shell/logger'
 import { sessionManagerOptions } from '../sessionManagerOptions'
@@ -52,6 +53,7 @@ export const useSerialStore = defineStore('serial', () => {
   const state = reactive(initialSerialState())
   const session = new SerialSession(state, sessionServices())
   void session.syncWithBackend()
+  registerLifecycleSession({ isConnected: () => state.connected, lifecycleStatistics: (clear) => session.lifecycleStatistics(clear) })
   return {
     ...toRefs(state),
     logs: computed(() => state.log.records),

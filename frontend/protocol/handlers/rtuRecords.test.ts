@@ -152,3 +152,81 @@ describe('input records and script event triggers', () => {
     expect(() => write(Command.ItermRemoteInoutput, 5)).toThrow(/no script event trigger 5/)
   })
 })
+
+describe('values that the records hold within what the device understands', () => {
+  const i32 = (v: number) => [(v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255]
+
+  it.each([
+    { name: 'a timer period of 1.5 s is sent as 2 s', change: { timer_period_ms: 1500 }, at: [8, 11], sent: [0, 0, 2] },
+    { name: 'a monitor mode 2 is sent as Off', change: { monitor_mode: 2 }, at: [11, 12], sent: [0] },
+    { name: 'change flags 0 are sent as both edges', change: { change_flags: 0 }, at: [12, 13], sent: [3] },
+  ])('$name', ({ change, at, sent }) => {
+    const { param, write } = handlerHarness(DeviceType.RtuKm42)
+    ensureRtuEventConfig(param)
+    Object.assign(param.relays[0]!, change)
+    expect(write(Command.RtuRelayGeneral, 0).slice(at[0], at[1])).toEqual(sent)
+  })
+
+  it('reads a timer period of 2 s back as 2000 ms', () => {
+    const { param, read } = handlerHarness(DeviceType.RtuKm42)
+    read(Command.RtuRelayGeneral, [0, 1, 1, 0, 0, 100, 0, 0, 0, 0, 2, 0, 3])
+    expect(param.relays[0]?.timer_period_ms).toBe(2000)
+  })
+
+  it.each([
+    { source: RtuEventSourceIndex.Di1, flags: 0, sent: 3 },
+    { source: RtuEventSourceIndex.Ai2, flags: RtuAnalogChangeFlag.DeltaAlarm, sent: 1 },
+  ])('a linkage rule on source $source with flags $flags is sent with $sent', ({ source, flags, sent }) => {
+    const { param, write } = handlerHarness(DeviceType.RtuKm42)
+    ensureRtuEventConfig(param)
+    param.relays[0]!.rules[0] = { enable: true, source_index: source, change_flags: flags, action: 1 }
+    expect(write(Command.RtuRelayLinkage, 0)[4]).toBe(sent)
+  })
+
+  it('decodes a 7-byte linkage reply from its first six bytes', () => {
+    const { param, read } = handlerHarness(DeviceType.RtuKm42)
+    read(Command.RtuRelayLinkage, [0, 3, 1, RtuEventSourceIndex.Av1, 2, 4, 99])
+    expect(param.relays[0]?.rules[3]).toEqual({ enable: true, source_index: 2, change_flags: 2, action: 4 })
+  })
+
+  it('masks an analog monitor value of 15 to 7 and writes a hysteresis of 800 as 500', () => {
+    const { param, write } = handlerHarness(DeviceType.RtuKm42)
+    ensureRtuEventConfig(param)
+    Object.assign(param.analogs[0]!, { monitor_mode: 15, hysteresis: 800 })
+    const data = write(Command.RtuAnalog, 0)
+    expect(data[2]).toBe(7)
+    expect(data.slice(16)).toEqual([0x01, 0xf4])
+  })
+
+  it.each([
+    { channel: 0, upper: 3000, lower: 5000, stored: { upper_limit: 4001, lower_limit: 4000 } },
+    { channel: 2, upper: 20000, lower: -5, stored: { upper_limit: 10000, lower_limit: 0 } },
+  ])('reads channel $channel with upper $upper and lower $lower as $stored', ({ channel, upper, lower, stored }) => {
+    const { param, read } = handlerHarness(DeviceType.RtuKm42)
+    read(Command.RtuAnalog, [channel, 1, 0, 0, ...i32(upper), ...i32(lower), 0, 0, 0, 10, 0x03, 0x20])
+    expect(param.analogs[channel]).toMatchObject({ ...stored, hysteresis: 800 })
+  })
+
+  it('fills the triggers before slot 3 with defaults when only one is held', () => {
+    const { param, read } = handlerHarness(DeviceType.RtuKm42)
+    param.script_events = [{ enable: true, source_index: 5, change_flags: 2 }]
+    read(Command.ItermRemoteInoutput, [3, 1, RtuEventSourceIndex.Ai1, 0, 4])
+    expect(param.script_events).toEqual([
+      { enable: true, source_index: 5, change_flags: 2 },
+      { enable: false, source_index: 0, change_flags: 1 },
+      { enable: false, source_index: 0, change_flags: 1 },
+      { enable: true, source_index: 0, change_flags: 1 },
+    ])
+  })
+
+  it.each([
+    { name: 'a 14-byte relay record', instr: Command.RtuRelayGeneral, data: [0, ...Array(13).fill(1)] },
+    { name: 'a relay index of 4', instr: Command.RtuRelayGeneral, data: [4, ...Array(12).fill(1)] },
+    { name: 'an input index of 4', instr: Command.RtuInput, data: [4, 1, 1, 1] },
+    { name: 'an analog channel of 4', instr: Command.RtuAnalog, data: [4, ...Array(17).fill(0)] },
+  ])('$name changes nothing', ({ instr, data }) => {
+    const { read, publications } = handlerHarness(DeviceType.RtuKm42)
+    read(instr, data)
+    expect(publications()).toBe(0)
+  })
+})

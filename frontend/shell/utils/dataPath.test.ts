@@ -60,4 +60,14 @@ describe('setByPath', () => {
     expect(root.uart.cfg[0]).toEqual({ baud: 4800 })
     expect(root.uart.cfg[1]).toEqual({ baud: 115200 })
   })
+
+  it.each(['__proto__.polluted', 'constructor.prototype.polluted', 'a.__proto__.polluted', 'list[0].prototype'])(
+    'never writes through the prototype name in %s',
+    (path) => {
+      const root: Record<string, unknown> = {}
+      setByPath(root, path, 'yes')
+      expect(({} as Record<string, unknown>).polluted).toBeUndefined()
+      expect(Object.getPrototypeOf(root)).toBe(Object.prototype)
+    },
+  )
 })

@@ -28,10 +28,13 @@ export function getByPath(root: unknown, path: string | null | undefined): unkno
 }
 
 const SEGMENT = /^([^[\]]+)(?:\[(\d+)\])?$/
+/** Paths may come from files; these names would reach an object's prototype instead of a member. */
+const PROTOTYPE_NAMES = new Set(['__proto__', 'constructor', 'prototype'])
 
 /**
  * Writes `value` at `path`, creating records (and, for indexed segments, lists) on the way.
- * A malformed segment stops the walk without writing; what was created before it stays.
+ * A malformed segment, or one named like a prototype link, stops the walk without writing; what
+ * was created before it stays.
  */
 export function setByPath(root: unknown, path: string | null | undefined, value: unknown): void {
   if (!isObject(root) || !path) return
@@ -41,6 +44,7 @@ export function setByPath(root: unknown, path: string | null | undefined, value:
     const match = SEGMENT.exec(segment)
     if (match === null) return
     const [, name, indexText] = match as unknown as [string, string, string | undefined]
+    if (PROTOTYPE_NAMES.has(name)) return
     const last = position === segments.length - 1
     if (indexText !== undefined) {
       if (!Array.isArray(current[name])) current[name] = []

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shell/event_backlog.hpp"
+
 namespace zelvoft {
 
 struct DoorLimits {
@@ -15,9 +17,10 @@ struct DoorLimits {
     // How long a peer may take to send its next request or to take an answer; an idle
     // keep-alive connection is closed after it.
     std::chrono::steady_clock::duration request_timeout = std::chrono::seconds(60);
-    // Events waiting for one WebSocket client. A client that falls this far behind is dropped,
-    // so that a stalled page never holds up the code that emits.
-    std::size_t event_queue_limit = 4096;
+    // The bytes of the events waiting for one WebSocket client. A client that stops reading
+    // loses its oldest events past this bound, so that a stalled page never holds up the code
+    // that emits nor grows the process without end.
+    std::size_t event_backlog_bytes = kEventBacklogBytes;
 };
 
 }  // namespace zelvoft

@@ -7,7 +7,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "base/log/log.hpp"
+#include "shell/event_backlog.hpp"
+#include "shell/event_messages.hpp"
 
 namespace zelvoft {
 namespace {
@@ -16,21 +17,15 @@ using boost::asio::as_tuple;
 using boost::asio::awaitable;
 using boost::asio::use_awaitable;
 using EventSocket = boost::beast::websocket::stream<boost::beast::tcp_stream&>;
-// The events one page has not taken yet, each as its message text. Emitters only ever try to
-// add to it, so they never wait for a page.
-using EventQueue = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
+// Wakes the writer when events arrive in an empty backlog; one pending wake is enough, and
+// closing it ends the writer.
+using WakeSignal = boost::asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
 // Pages send nothing but the closing handshake; a larger message is a misbehaving peer.
 constexpr std::size_t kIncomingMessageLimit = 4096;
-
-const std::shared_ptr<spdlog::logger>& logger() {
-    static const auto instance = log::target("app_lib::door");
-    return instance;
-}
-
-std::string event_message(const std::string& event, const Json& payload) {
-    return Json{{"event", event}, {"payload", payload}}.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+// What one WebSocket message carries at most when many events are waiting, so that the page
+// gets them in pieces it can take in one go.
+constexpr std::size_t kBatchBytes = 1024 * 1024;
 
 // Holds the page's place on the event bus for as long as the session runs.
 class EventSubscription {
@@ -46,34 +41,37 @@ private:
     EventBus::Subscription id_;
 };
 
-// Runs on the emitter's thread. A page whose queue is full is dropped rather than waited for;
-// the event bus may still call a listener copy after the session ended, hence the weak link.
-EventBus::Listener forward_to(std::shared_ptr<EventQueue> queue, std::weak_ptr<DoorConnection> connection) {
-    return [queue = std::move(queue), connection = std::move(connection)](const std::string& event, const Json& payload) {
-        if (!queue->is_open()) return;
-        if (queue->try_send(boost::system::error_code{}, event_message(event, payload))) return;
-        logger()->warn("an event page fell behind by more than its queue holds; closing it");
-        queue->close();
-        if (auto open = connection.lock()) open->request_close();
+// Runs on the emitter's thread and never waits for the page. The event bus may still call a
+// listener copy after the session ended, hence the shared backlog and signal.
+EventBus::Listener forward_to(std::shared_ptr<EventBacklog> backlog, std::shared_ptr<WakeSignal> wake) {
+    return [backlog = std::move(backlog), wake = std::move(wake)](const std::string& event, const Json& payload) {
+        if (!wake->is_open()) return;
+        if (backlog->push(event_message(event, payload, EventText::Utf8))) wake->try_send(boost::system::error_code{});
     };
 }
 
 // Reads only to answer the page's control frames and to notice that it left.
-awaitable<void> read_until_closed(EventSocket& socket, EventQueue& queue) {
+awaitable<void> read_until_closed(EventSocket& socket, WakeSignal& wake) {
     boost::beast::flat_buffer buffer;
     for (;;) {
         auto [error, bytes] = co_await socket.async_read(buffer, as_tuple(use_awaitable));
         if (error) break;
         buffer.clear();
     }
-    queue.close();
+    wake.close();
 }
 
-awaitable<void> write_events(EventSocket& socket, EventQueue& queue, DoorConnection& connection) {
+// Sends what is waiting, several events to a message, for as long as the page stays.
+awaitable<void> write_events(EventSocket& socket, EventBacklog& backlog, WakeSignal& wake, DoorConnection& connection) {
     socket.text(true);
     for (;;) {
-        auto [receive_error, message] = co_await queue.async_receive(as_tuple(use_awaitable));
-        if (receive_error) break;
+        auto batch = backlog.take(kBatchBytes);
+        if (batch.messages.empty() && batch.dropped == 0) {
+            auto [closed] = co_await wake.async_receive(as_tuple(use_awaitable));
+            if (closed) break;
+            continue;
+        }
+        const auto message = batch_message(batch, EventText::Utf8, false);
         auto [write_error, bytes] = co_await socket.async_write(boost::asio::buffer(message), as_tuple(use_awaitable));
         if (write_error) break;
     }
@@ -93,14 +91,15 @@ awaitable<void> serve_event_session(DoorContext& door, std::shared_ptr<DoorConne
     socket.set_option(boost::beast::websocket::stream_base::timeout::suggested(boost::beast::role_type::server));
     socket.read_message_max(kIncomingMessageLimit);
 
-    auto queue = std::make_shared<EventQueue>(stream.get_executor(), door.limits.event_queue_limit);
-    connection->set_wait_canceller([queue] { queue->close(); });
+    auto backlog = std::make_shared<EventBacklog>(door.limits.event_backlog_bytes, "an event page");
+    auto wake = std::make_shared<WakeSignal>(stream.get_executor(), 1);
+    connection->set_wait_canceller([wake] { wake->close(); });
     // Subscribed before the handshake answers, so that the page misses no event emitted once
     // its socket is open.
-    EventSubscription subscription(door.shell.app().events(), forward_to(queue, connection));
+    EventSubscription subscription(door.shell.app().events(), forward_to(backlog, wake));
 
     auto [error] = co_await socket.async_accept(upgrade, as_tuple(use_awaitable));
-    if (!error) co_await (read_until_closed(socket, *queue) && write_events(socket, *queue, *connection));
+    if (!error) co_await (read_until_closed(socket, *wake) && write_events(socket, *backlog, *wake, *connection));
     connection->set_wait_canceller(nullptr);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The event stream of one page: every event of the application's event bus, pushed over a
-// WebSocket as the text {"event": name, "payload": value}.
+// WebSocket as the text {"event": name, "payload": value}, or several waiting events in one
+// message as a JSON array of these.
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -12,7 +13,8 @@
 namespace zelvoft {
 
 // Takes the connection over from its HTTP side with the admitted upgrade request, and forwards
-// events until the page leaves, falls too far behind, or the door closes the connection.
+// events until the page leaves or the door closes the connection. A page that stops reading
+// stays connected; past its backlog's bound it loses its oldest events, and is told how many.
 boost::asio::awaitable<void> serve_event_session(DoorContext& door, std::shared_ptr<DoorConnection> connection,
                                                  boost::beast::http::request<boost::beast::http::string_body> upgrade);
 

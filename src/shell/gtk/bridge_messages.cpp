@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json_input.hpp"
+#include "shell/event_messages.hpp"
 
 namespace zelvoft {
 namespace {
@@ -44,12 +45,14 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
         listeners.delete(id);
       };
     },
-    _emit(event, payload) {
-      for (const callback of Array.from(listeners.values())) {
-        try {
-          callback(event, payload);
-        } catch (error) {
-          console.error(error);
+    _emitBatch(events) {
+      for (const { event, payload } of events) {
+        for (const callback of Array.from(listeners.values())) {
+          try {
+            callback(event, payload);
+          } catch (error) {
+            console.error(error);
+          }
         }
       }
     },
@@ -87,9 +90,9 @@ std::string reply_envelope(bool resolved, const Json& value) {
     return json_text(Json{{"ok", false}, {"error", value.is_string() ? value : Json(json_text(value))}});
 }
 
-std::string event_script(const std::string& event, const Json& payload) {
-    return fmt::format("window.__ZELVOFT_SHELL__ && window.__ZELVOFT_SHELL__._emit({}, {});", js_literal(Json(event)),
-                       js_literal(payload));
+std::string events_script(const EventBacklog::Batch& batch) {
+    return fmt::format("window.__ZELVOFT_SHELL__ && window.__ZELVOFT_SHELL__._emitBatch({});",
+                       batch_message(batch, EventText::Ascii, true));
 }
 
 }  // namespace zelvoft

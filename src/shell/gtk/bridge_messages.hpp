@@ -6,6 +6,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "shell/event_backlog.hpp"
 
 namespace zelvoft {
 
@@ -13,7 +14,7 @@ namespace zelvoft {
 inline constexpr const char* kBridgeHandlerName = "zelvoft";
 
 // Defines window.__ZELVOFT_SHELL__ for a window: { label, osType, invoke(cmd, args),
-// onEvent(cb) } and the _emit entry through which events reach the page.
+// onEvent(cb) } and the _emitBatch entry through which events reach the page.
 std::string bridge_script(std::string_view window_label);
 
 struct CommandMessage {
@@ -28,7 +29,8 @@ Result<CommandMessage> parse_command_message(std::string_view text);
 // {"ok":false,"error":"…"} rejects with the error text.
 std::string reply_envelope(bool resolved, const Json& value);
 
-// A script that hands one event to the page, if the page's bridge is there.
-std::string event_script(const std::string& event, const Json& payload);
+// A script that hands waiting events to the page in order, if the page's bridge is there;
+// the batch holds event texts made with EventText::Ascii.
+std::string events_script(const EventBacklog::Batch& batch);
 
 }  // namespace zelvoft

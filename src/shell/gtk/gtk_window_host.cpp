@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "shell/event_messages.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/main_loop_queue.hpp"
 #include "shell/gtk/native_window.hpp"
@@ -12,6 +13,9 @@
 
 namespace zelvoft {
 namespace {
+
+// What one script hands the pages at most when many events are waiting.
+constexpr std::size_t kEventBatchBytes = 1024 * 1024;
 
 const AssetProvider& assets_of(const AppContext& context) {
     if (!context.assets) throw std::invalid_argument("the application context holds no assets");
@@ -26,13 +30,17 @@ GtkWindowHost::GtkWindowHost(Shell& shell, const AppContext& context, const AppF
     : shell_(shell),
       context_(context),
       queue_(std::make_shared<MainLoopQueue>()),
+      backlog_(std::make_shared<EventBacklog>(kEventBacklogBytes, "the window pages")),
       web_context_(make_web_context(folders, assets_of(context))) {
     // An emit that is under way while this host goes away may still call the listener, so it
-    // holds the queue itself; what it posts runs only while the host lives.
+    // holds the queue and the backlog itself; what it posts runs only while the host lives.
+    // Event texts are built on the emitting thread; the main loop hands what is waiting to
+    // the pages in one script, so a fast stream costs it one script per batch, not per event.
     event_subscription_ = shell_.app().events().subscribe(
-        [this, queue = queue_](const std::string& event, const Json& payload) {
-            // Built on the emitting thread; the main loop only hands the script to each page.
-            queue->post([this, script = event_script(event, payload)] { run_in_every_page(script); });
+        [this, queue = queue_, backlog = backlog_](const std::string& event, const Json& payload) {
+            if (backlog->push(event_message(event, payload, EventText::Ascii))) {
+                queue->post([this] { deliver_waiting_events(); });
+            }
         });
 }
 
@@ -114,6 +122,14 @@ void GtkWindowHost::set_always_on_top(std::string_view label, bool on_top) {
     queue_->post([this, label = std::string(label), on_top] {
         if (auto* window = find(label)) window->set_always_on_top(on_top);
     });
+}
+
+void GtkWindowHost::deliver_waiting_events() {
+    auto batch = backlog_->take(kEventBatchBytes);
+    if (batch.messages.empty() && batch.dropped == 0) return;
+    run_in_every_page(events_script(batch));
+    // More may be waiting than one batch holds; the rest goes after other main-loop work.
+    queue_->post([this] { deliver_waiting_events(); });
 }
 
 void GtkWindowHost::run_in_every_page(const std::string& script) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "shell/app_context.hpp"
+#include "shell/event_backlog.hpp"
 #include "shell/event_bus.hpp"
 #include "shell/folders.hpp"
 #include "shell/shell.hpp"
@@ -62,10 +63,14 @@ private:
     void request(std::string_view label, void (NativeWindow::*action)());
     bool query(std::string_view label, bool (NativeWindow::*question)() const);
     void run_in_every_page(const std::string& script);
+    // Main loop only: hands the waiting events to every page.
+    void deliver_waiting_events();
 
     Shell& shell_;
     const AppContext& context_;
     std::shared_ptr<MainLoopQueue> queue_;
+    // The events that the pages have not been handed yet.
+    std::shared_ptr<EventBacklog> backlog_;
     std::unique_ptr<void, WebContextRelease> web_context_;
     std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
     EventBus::Subscription event_subscription_;

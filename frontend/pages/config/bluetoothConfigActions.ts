@@ -1,0 +1,180 @@
+// The device routines of the Bluetooth configuration page, apart from its component: the read on
+// arrival from the home dashboard (once per connect, whichever of the entry check and the link
+// watch sees it first), the requested read, restart, factory reset and disconnect. Every device
+// operation goes through the Bluetooth store; the page supplies its snapshot, notices and router.
+import { STORAGE_KEYS } from '../../shell/storageKeys'
+import { errorText } from '../../shell/utils/errorText'
+
+export const BLUETOOTH_CONFIG_ROUTE = '/desktop/bluetooth-config'
+export const HOME_ROUTE = '/desktop/home'
+
+/** The part of the Bluetooth store these routines use. */
+export interface BluetoothConfigStore {
+  isConnected: boolean
+  isInitializing: boolean
+  activeTask: string
+  devices: unknown[]
+  consumePendingAutoRead(): boolean
+  wakeAndRead(): Promise<boolean>
+  runPostReadStartupSequence(): Promise<unknown>
+  reboot(): Promise<boolean>
+  factoryReset(): Promise<boolean>
+  disconnect(): Promise<void>
+  clearProtocolSnapshot(): void
+  isTaskCanceledError(error: unknown): boolean
+}
+
+export interface BluetoothConfigServices {
+  t: (key: string) => string
+  toast: {
+    success(text: string): void
+    warning(text: string): void
+    error(text: string): void
+    dismissRestartRequired(): void
+  }
+  log: { warn(text: string, ...rest: unknown[]): void; error(text: string, ...rest: unknown[]): void }
+  session: { getItem(key: string): string | null; removeItem(key: string): void }
+  currentRoute(): string
+  pushRoute(path: string): void
+  replaceRoute(path: string): void
+  /** The page's edited tree and baseline become the device's values. */
+  takeSnapshot(): void
+  resetLayout(): void
+  defer(run: () => void): void
+}
+
+export class BluetoothConfigActions {
+  lastKnownDeviceType = 0
+  active = false
+
+  constructor(
+    private readonly store: BluetoothConfigStore,
+    private readonly services: BluetoothConfigServices,
+  ) {}
+
+  private get idle(): boolean {
+    return this.store.activeTask === 'none'
+  }
+
+  /** On building (after the store's runtime is set up) and on every showing of the page. */
+  checkEntry(): void {
+    const { session } = this.services
+    const fromHome = session.getItem(STORAGE_KEYS.BLUETOOTH_CONFIG_ENTRY_FROM_HOME) === '1'
+    session.removeItem(STORAGE_KEYS.BLUETOOTH_CONFIG_ENTRY_FROM_HOME)
+    if (this.services.currentRoute() !== BLUETOOTH_CONFIG_ROUTE || !fromHome) return
+    if (this.store.isConnected && this.idle && this.store.consumePendingAutoRead()) void this.autoRead()
+  }
+
+  /** The link watch: a lost link returns home; a new one is read once its connect settled. */
+  linkChanged(connected: boolean, wasConnected: boolean): void {
+    if (!this.active || this.services.currentRoute() !== BLUETOOTH_CONFIG_ROUTE) return
+    if (!connected) {
+      if (this.store.isInitializing) return
+      this.store.devices = []
+      this.services.pushRoute(HOME_ROUTE)
+      return
+    }
+    if (wasConnected || !this.idle) return
+    this.services.defer(() => {
+      if (this.store.isConnected && this.idle && this.store.consumePendingAutoRead()) void this.autoRead()
+    })
+  }
+
+  private async readDevice(): Promise<boolean> {
+    const ok = await this.store.wakeAndRead()
+    if (!ok) return false
+    this.services.takeSnapshot()
+    this.services.resetLayout()
+    await this.store.runPostReadStartupSequence()
+    return true
+  }
+
+  async autoRead(): Promise<void> {
+    try {
+      await this.readDevice()
+    } catch (error) {
+      if (this.store.isTaskCanceledError(error)) return
+      this.services.log.error('Auto read bluetooth config failed', error)
+      this.services.toast.error(this.services.t('bluetooth.read_failed'))
+    }
+  }
+
+  /** The requested read; the store gives the success and cancellation notices itself. */
+  async read(): Promise<boolean> {
+    const { t, toast, log } = this.services
+    toast.dismissRestartRequired()
+    if (!this.store.isConnected && !this.store.isInitializing) {
+      toast.warning(t('desktop.serialAssistantPage.notConnected'))
+      return false
+    }
+    try {
+      return await this.readDevice()
+    } catch (error) {
+      log.error('Read bluetooth config failed', error)
+      toast.error(t('bluetooth.read_failed'))
+      return false
+    }
+  }
+
+  /** The disconnect action and "Restart Now": restart the device, then close the link. */
+  async disconnectDevice(): Promise<void> {
+    const { toast, log } = this.services
+    toast.dismissRestartRequired()
+    if (!this.store.isConnected) return
+    try {
+      await this.store.reboot()
+    } catch (error) {
+      log.warn(`Reboot before disconnect failed: ${errorText(error)}`)
+    }
+    try {
+      await this.store.disconnect()
+    } catch (error) {
+      log.warn(`Disconnect failed: ${errorText(error)}`)
+    }
+  }
+
+  clearSnapshot(): void {
+    this.lastKnownDeviceType = 0
+    this.store.clearProtocolSnapshot()
+    this.services.resetLayout()
+  }
+
+  /** Restart; a device that did not take it keeps the link, the page and its values. */
+  async restart(): Promise<void> {
+    const { t, toast, log } = this.services
+    toast.dismissRestartRequired()
+    try {
+      if (!(await this.store.reboot())) {
+        toast.error(t('config.restart_failed'))
+        return
+      }
+      this.clearSnapshot()
+      toast.success(t('config.restart_success'))
+      await this.store.disconnect()
+    } catch (error) {
+      if (this.store.isTaskCanceledError(error)) return
+      log.error('Bluetooth reboot failed', error)
+      toast.error(t('config.restart_failed'))
+    }
+  }
+
+  /** Factory reset; only a reset the device took clears the page and returns home. */
+  async factoryReset(): Promise<void> {
+    const { t, toast, log } = this.services
+    toast.dismissRestartRequired()
+    try {
+      if (!(await this.store.factoryReset())) {
+        toast.error(t('config.reset_failed'))
+        return
+      }
+      this.clearSnapshot()
+      toast.success(t('config.reset_success'))
+      this.services.replaceRoute(HOME_ROUTE)
+      await this.store.disconnect()
+    } catch (error) {
+      if (this.store.isTaskCanceledError(error)) return
+      log.error('Bluetooth reset failed', error)
+      toast.error(t('config.reset_failed'))
+    }
+  }
+}
