@@ -17,7 +17,9 @@ const TOKEN = 'e2e-token-7f3a';
 const WAIT_MS = 30_000;
 
 /** The hand-over's own commands, apart from the title bar's and the logger's shell commands. */
-const handOverCalls = (calls) => calls.filter((call) => !(call.command ?? call).startsWith('plugin:'));
+// The home page asks for ports and links as soon as it is shown; only the hand-over is checked.
+const HAND_OVER_COMMANDS = new Set(['window_start', 'get_platform']);
+const handOverCalls = (calls) => calls.filter((call) => HAND_OVER_COMMANDS.has(call.command ?? call));
 
 const contentTypes = {
   '.html': 'text/html',
@@ -103,7 +105,7 @@ test('the main page boots from its own assets and hands over to the main window'
   door.calls.length = 0;
 
   await page.goto(`${door.origin}/?token=${TOKEN}`);
-  await page.getByText('Zelvoft', { exact: true }).waitFor({ timeout: WAIT_MS });
+  await page.locator('.desktop-home').waitFor({ timeout: WAIT_MS });
   assert.equal(new URL(page.url()).pathname, '/home');
   assert.match(await page.locator('html').getAttribute('class'), /\bplatform-desktop\b/);
   assert.match(await page.locator('body').getAttribute('class'), /\bplatform-desktop\b/);

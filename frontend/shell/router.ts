@@ -8,7 +8,8 @@ const modulePage: PageLoader = () => import('./pages/DesktopModulePage.vue')
 
 // Each page's code is loaded on the first navigation to it. Pages that are not part of the
 // build yet stand in as the generic module page.
-const DesktopHome: PageLoader = () => import('./pages/HomePlaceholder.vue')
+const DesktopHome: PageLoader = () => import('../link/home/DesktopHome.vue')
+const DesktopSerialConfigPage: PageLoader = () => import('../pages/config/DesktopSerialConfigPage.vue')
 const DesktopPrivateProtocolPage: PageLoader = () => import('../link/privateProtocol/DesktopPrivateProtocolPage.vue')
 const DesktopToolsHubPage: PageLoader = () => import('../toolbox/DesktopToolsHubPage.vue')
 const DesktopGatewayLoadPage: PageLoader = () => import('../toolbox/DesktopGatewayLoadPage.vue')
@@ -16,7 +17,7 @@ const DesktopGatewayLoadPage: PageLoader = () => import('../toolbox/DesktopGatew
 /** Module key -> its page; every other key gets the generic module page. */
 const modulePages: Record<string, PageLoader> = {
   serialAssistant: () => import('../link/assistant/DesktopSerialAssistant.vue'),
-  serialConfig: modulePage,
+  serialConfig: DesktopSerialConfigPage,
   bluetoothConfig: modulePage,
   toolbox: DesktopToolsHubPage,
   gatewayLoad: DesktopGatewayLoadPage,

@@ -1,8 +1,13 @@
 // The port list: its fixed order, the preferred-first work list, and where names come from.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "serial/port_list.hpp"
 
@@ -56,13 +61,19 @@ TEST_F(PortListTest, AFailedEnumerationListsNothing) {
     EXPECT_TRUE(list_serial_ports_ordered({"COM1"}).empty());
 }
 
-TEST_F(PortListTest, TheSystemListIncludesTheExtraPortsOfTheEnvironment) {
+TEST_F(PortListTest, TheSystemListIncludesTheExtraPortsOfTheEnvironmentThatExist) {
     brevanta::serial::set_port_enumerator(nullptr);
-    setenv("ZELVOFT_EXTRA_SERIAL_PORTS", "/dev/pts/97::/dev/pts/98", 1);
+    const auto folder = std::filesystem::temp_directory_path() / ("zelvoft-ports-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto plugged = (folder / "ttyA").string();
+    const auto unplugged = (folder / "ttyB").string();
+    std::ofstream(plugged).put('\n');
+    setenv("ZELVOFT_EXTRA_SERIAL_PORTS", (plugged + "::" + unplugged).c_str(), 1);
     const auto ports = list_serial_ports();
     unsetenv("ZELVOFT_EXTRA_SERIAL_PORTS");
-    EXPECT_EQ(std::count(ports.begin(), ports.end(), "/dev/pts/97"), 1);
-    EXPECT_EQ(std::count(ports.begin(), ports.end(), "/dev/pts/98"), 1);
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(std::count(ports.begin(), ports.end(), plugged), 1);
+    EXPECT_EQ(std::count(ports.begin(), ports.end(), unplugged), 0);
     EXPECT_EQ(std::count(ports.begin(), ports.end(), ""), 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -30,8 +31,11 @@ private:
         std::string_view rest(extra);
         while (!rest.empty()) {
             const auto colon = rest.find(':');
-            const auto name = rest.substr(0, colon);
-            if (!name.empty()) names.emplace_back(name);
+            const std::string name(rest.substr(0, colon));
+            // Listed only while the path exists, as a plugged-in port is, so a test can plug
+            // and unplug a port by creating and removing a link to a pseudo-terminal.
+            std::error_code error;
+            if (!name.empty() && std::filesystem::exists(name, error)) names.push_back(name);
             if (colon == std::string_view::npos) break;
             rest.remove_prefix(colon + 1);
         }

@@ -10,7 +10,8 @@
 namespace brevanta::serial {
 
 // Where port names come from. The system's enumerator asks libserialport and adds the names
-// in ZELVOFT_EXTRA_SERIAL_PORTS (separated by ":"), so a test's pseudo-terminals are listed.
+// in ZELVOFT_EXTRA_SERIAL_PORTS (separated by ":") that exist, so a test's pseudo-terminals
+// are listed while they are there.
 class PortEnumerator {
 public:
     virtual ~PortEnumerator() = default;

@@ -1,0 +1,16 @@
+// Copying a text for the user: the shell's clipboard first, the web view's own when that fails.
+import { invoke } from '../../shell/bridge'
+
+export async function copyText(text: string): Promise<boolean> {
+  try {
+    await invoke('plugin:clipboard-manager|write_text', { text })
+    return true
+  } catch {
+    try {
+      await navigator.clipboard.writeText(text)
+      return true
+    } catch {
+      return false
+    }
+  }
+}
