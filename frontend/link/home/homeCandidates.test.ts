@@ -4,11 +4,8 @@ import {
   candidateKey,
   effectiveName,
   isMakerName,
-  isPrivateProtocolCandidate,
   lineFormatText,
   orderByTier,
-  privateProtocolCandidateFromQuery,
-  privateProtocolRouteQuery,
   rssiLevel,
   shownAddress,
 } from './homeCandidates'
@@ -19,21 +16,6 @@ describe('serial candidates', () => {
     expect(candidateKey(candidate)).toBe('COM5-115200-8-1-2-a1')
     expect(lineFormatText(candidate)).toBe('8E1')
     expect(lineFormatText({ parityBits: 7 })).toBe('8N1')
-  })
-
-  it('recognises the private-protocol DTU and builds its route query', () => {
-    const candidate = { port: ' COM3 ', baud: 9600, dataBits: 8, stopBits: 1, parityBits: 0, devEui: '', deviceModel: ' vork-dtu ' }
-    expect(isPrivateProtocolCandidate(candidate)).toBe(true)
-    expect(privateProtocolRouteQuery(candidate)).toEqual({
-      port: 'COM3', baud: '9600', dataBits: '8', stopBits: '1', parityBits: '0', devEui: '', deviceType: '', deviceModel: 'vork-dtu',
-    })
-  })
-
-  it('rebuilds a candidate from a query with defaults for bad values', () => {
-    const record = privateProtocolCandidateFromQuery({ port: ['', 'COM4'], baud: '0', dataBits: '9', stopBits: '3', deviceModel: 'VORK-DTU' })
-    expect(record).toMatchObject({ port: 'COM4', baud: 115200, dataBits: 8, stopBits: 1, parityBits: 0, deviceType: null })
-    expect(privateProtocolCandidateFromQuery({ port: 'COM4', deviceModel: 'other' })).toBeNull()
-    expect(privateProtocolCandidateFromQuery({ deviceModel: 'VORK-DTU' })).toBeNull()
   })
 })
 
