@@ -2,4 +2,4 @@
 // (getOtaBridge). The upload holds it from suspendProtocol (the configuration protocol engine
 // goes quiet and ends its session) until resumeProtocol; sendRaw sends bytes unchanged and
 // onData delivers every received chunk.
-export type { OtaBridge } from '../link/serial/serialSession'
+export type { OtaBridge } from '../link/otaBridge'

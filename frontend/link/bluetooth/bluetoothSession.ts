@@ -14,7 +14,7 @@ import type { ProtocolParam } from '../../params/protocolParam'
 import { errorText } from '../../shell/utils/errorText'
 import { sleep, withTimeout } from '../../shell/utils/timing'
 import { bindManagerEvents, taskProgressPercent } from '../deviceTasks'
-import type { OtaBridge } from '../serial/serialSession'
+import { otaBridgeOver, type OtaBridge } from '../otaBridge'
 import type { BluetoothDeviceInfo } from '../transportApi'
 
 export enum BluetoothConnectionState {
@@ -747,16 +747,6 @@ export class BluetoothSession {
   }
 
   getOtaBridge(): OtaBridge {
-    const manager = this.getRuntime()
-    return {
-      kind: 'bluetooth',
-      suspendProtocol: () => {
-        manager.suspendProtocol()
-        manager.protocolManager?.terminate()
-      },
-      resumeProtocol: () => manager.resumeProtocol(),
-      sendRaw: (bytes) => manager.sendRaw(bytes),
-      onData: (listener) => manager.onTransportData(listener),
-    }
+    return otaBridgeOver('bluetooth', this.getRuntime())
   }
 }

@@ -15,6 +15,7 @@ import { errorText } from '../../shell/utils/errorText'
 import { sleep, withTimeout } from '../../shell/utils/timing'
 import { beginDeviceTask, bindManagerEvents, bindTaskProgress, endDeviceTask, type DeviceTaskState } from '../deviceTasks'
 import type { AutoDetectCandidate, transportApi as TransportApi } from '../transportApi'
+import { otaBridgeOver, type OtaBridge } from '../otaBridge'
 import { DataSource, type ConnectionStatus, type TransportData } from '../transportRecords'
 import { ChannelScanBoard, emptyChannelScanView, type ChannelScanReportLike, type ChannelScanView } from './channelScanBoard'
 import { findListedPort, pruneAutoDetectCandidates, syncedPort } from './portNames'
@@ -146,15 +147,6 @@ export interface SerialSessionServices {
   writeLogFile: (path: string, text: string) => Promise<void>
   now?: () => number
   timing?: Partial<SerialTiming>
-}
-
-/** The one OtaBridge shape both stores hand to the firmware upgrade. */
-export interface OtaBridge {
-  kind: 'serial' | 'bluetooth'
-  suspendProtocol(): void
-  resumeProtocol(): void
-  sendRaw(bytes: Uint8Array): Promise<void>
-  onData(listener: (chunk: Uint8Array) => void): () => void
 }
 
 const noticeText = (text: string, error: unknown) => `${text}: ${errorText(error)}`.trim()
@@ -830,17 +822,7 @@ export class SerialSession {
   }
 
   getOtaBridge(): OtaBridge {
-    const manager = this.getSerialManager()
-    return {
-      kind: 'serial',
-      suspendProtocol: () => {
-        manager.suspendProtocol()
-        manager.protocolManager?.terminate()
-      },
-      resumeProtocol: () => manager.resumeProtocol(),
-      sendRaw: (bytes) => manager.sendRaw(bytes),
-      onData: (listener) => manager.onTransportData(listener),
-    }
+    return otaBridgeOver('serial', this.getSerialManager())
   }
 
   // Texts.
