@@ -102,8 +102,20 @@ protected:
         gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
         gtk_container_add(GTK_CONTAINER(window_), view_);
         gtk_widget_show_all(window_);
-        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), kPage, kOwnPage);
-        ASSERT_TRUE(spin_until([this] { return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(view_)); }));
+        // Waits for the load to finish, not merely for "not loading": on a busy machine the load
+        // has not begun yet right after it is asked for.
+        g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer finished) {
+                             if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(finished) = true;
+                         }),
+                         &page_loaded_);
+        // A fresh web context's first load now and then never reports its end on Xvfb; the page
+        // is asked for once more then, so the test is about links rather than about that.
+        bool loaded = false;
+        for (int attempt = 0; attempt < 2 && !loaded; ++attempt) {
+            webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), kPage, kOwnPage);
+            loaded = spin_until([this] { return page_loaded_; }, 10s);
+        }
+        ASSERT_TRUE(loaded);
     }
 
     void TearDown() override {
@@ -145,6 +157,7 @@ protected:
     WebKitWebContext* context_ = nullptr;
     GtkWidget* view_ = nullptr;
     GtkWidget* window_ = nullptr;
+    bool page_loaded_ = false;
 };
 
 TEST_F(GtkLinks, LinksTheUserSendsElsewhereOpenWithTheLauncherAndThePageStays) {
