@@ -7,9 +7,9 @@ import {
   BluetoothFlowState,
   BluetoothSession,
   initialBluetoothState,
-  normalizeHeartbeatSeconds,
   type BluetoothSessionServices,
 } from './bluetoothSession'
+import { normalizeHeartbeatSeconds } from '../../params/heartbeatPeriod'
 
 const device: BluetoothDeviceInfo = { id: 'AA:BB', name: 'Sensor', address: 'AA:BB', rssi: -50, services: [] }
 

@@ -8,7 +8,7 @@ import { TransportState } from '../../protocol/deviceTransport'
 import type { ProtocolManager } from '../../protocol/protocolManager'
 import type { DeviceState } from '../../protocol/records'
 import type { DeviceManager, DeviceManagerOptions } from '../../params/deviceManager'
-import { heartbeatPeriodMs } from '../../params/heartbeatPeriod'
+import { heartbeatPeriodMs, normalizeHeartbeatSeconds } from '../../params/heartbeatPeriod'
 import { LinkTest } from '../../params/linkTestRecords'
 import type { ProtocolParam } from '../../params/protocolParam'
 import { errorText } from '../../shell/utils/errorText'
@@ -54,14 +54,6 @@ export const BLUETOOTH_TIMING = {
 export type BluetoothTiming = typeof BLUETOOTH_TIMING
 
 export const DEFAULT_HEARTBEAT_SECONDS = 5
-
-/** Heartbeat seconds as the store keeps them: whole, 1 to 40, 5 for anything unreadable. */
-export function normalizeHeartbeatSeconds(value: unknown): number {
-  if (value === undefined || value === null || (typeof value === 'string' && value.trim() === '')) return DEFAULT_HEARTBEAT_SECONDS
-  const number = typeof value === 'number' ? value : Number(value)
-  if (!Number.isFinite(number)) return DEFAULT_HEARTBEAT_SECONDS
-  return Math.min(40, Math.max(1, Math.round(number)))
-}
 
 export interface BluetoothSessionState {
   connectionState: BluetoothConnectionState

@@ -61,7 +61,7 @@ export const useSerialStore = defineStore('serial', () => {
     ...toRefs(state),
     logs: computed(() => state.log.records),
     droppedLogCount: computed(() => state.log.dropped),
-    effectiveConnected: computed(() => !state.autoDetecting && state.connected),
+    effectiveConnected: computed(() => session.effectiveConnected),
     getDeviceType: computed(() => session.deviceType),
     ...bindActions(session, SERIAL_ACTIONS),
   }
