@@ -144,6 +144,28 @@ describe('download and install', () => {
     expect(updater.downloadPercent.value).toBe(0)
   })
 
+  it('shows a whole download at 100 % when its answer overtakes the last progress events', async () => {
+    const updater = useUpdater()
+    let percentAtInstall = -1
+    answer({
+      'plugin:updater|check': release,
+      'plugin:updater|download': (args: { onEvent: string }) => {
+        channel = args.onEvent
+        progress({ event: 'Started', data: { contentLength: 1000 } })
+        progress({ event: 'Progress', data: { chunkLength: 290 } })
+        return 3
+      },
+      'plugin:updater|install': () => {
+        percentAtInstall = updater.downloadPercent.value
+        return '/tmp/zelvoft.deb'
+      },
+      'plugin:dialog|ask': true,
+    })
+    await updater.checkForUpdates()
+    await updater.downloadAndInstall()
+    expect(percentAtInstall).toBe(100)
+  })
+
   it('shows 2 % at least while a download without a size runs', async () => {
     const updater = useUpdater()
     answer({

@@ -137,6 +137,8 @@ export function useUpdater() {
     try {
       channel = await openProgressChannel(receiveProgress)
       const bytesRid = await invoke<number>('plugin:updater|download', { onEvent: channel.id, rid: release.rid })
+      // The answer can overtake the last progress events on their own channel; a finished download is whole.
+      receiveProgress({ event: 'Finished' })
       const storedAt = await invoke<string>('plugin:updater|install', { updateRid: release.rid, bytesRid })
       await ask(translate('update.package_stored', { path: storedAt }), translate('update.title'), 'info', translate('common.ok'))
     } catch (error) {
