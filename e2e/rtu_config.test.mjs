@@ -63,7 +63,7 @@ async function configure(name) {
 const preview = (page) => page.locator('[data-testid="device-card"]');
 /** The value text of the preview's segment with this label, e.g. "Relay 2 (1B)". */
 const segmentValue = (page, label) =>
-  preview(page).locator('[data-test="packet-segment"]', { hasText: label }).locator('div').nth(2).innerText();
+  preview(page).locator('[data-test="packet-segment"]', { hasText: label }).locator('[data-test="segment-value"]').innerText();
 
 async function choose(page, select, option) {
   await page.locator(`[data-test="${select}"]`).click();
