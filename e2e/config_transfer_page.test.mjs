@@ -46,7 +46,7 @@ after(async () => {
 /** Another value of the same width: the byte after the held one, or one below at the top. */
 function otherValue(hex, choose) {
   const value = Number.parseInt(hex, 16);
-  return choose(value).toString(16).padStart(hex.length, '0');
+  return choose(value).toString(16).toUpperCase().padStart(hex.length, '0');
 }
 
 async function configure(page, name) {
@@ -95,8 +95,9 @@ test('a DTU exported and imported into another writes all that differs but its a
     [KEY.sf]: otherValue(held[KEY.sf], (v) => (v === 10 ? 9 : 10)),
     [KEY.adr]: otherValue(held[KEY.adr], (v) => (v ? 0 : 1)),
     [KEY.txPower]: otherValue(held[KEY.txPower], (v) => (v === 16 ? 14 : 16)),
-    [KEY.period3]: otherValue(held[KEY.period3], (v) => (v === 120 ? 90 : 120)),
-    [KEY.appKey]: 'ffeeddccbbaa99887766554433221100',
+    // The slot number, then the period in seconds (24 bits).
+    [KEY.period3]: `03${otherValue(held[KEY.period3].slice(2), (v) => (v === 120 ? 90 : 120))}`,
+    [KEY.appKey]: 'FFEEDDCCBBAA99887766554433221100',
   };
   for (const [key, hex] of Object.entries(changed)) await devices.first.configSetValue(key, hex);
 
@@ -117,7 +118,7 @@ test('a DTU exported and imported into another writes all that differs but its a
   assert.equal(file.schema, 'zelvoft-config.v1');
   assert.match(file.exported_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$/);
   assert.equal(file.device_type, (await devices.first.configState()).device_type);
-  assert.equal(file.config.lorawan.app_key, changed[KEY.appKey]);
+  assert.equal(file.config.lorawan.app_key.toUpperCase(), changed[KEY.appKey]);
   assert.equal(file.config.lorawan.dev_eui.toUpperCase(), EUI.first);
   for (const member of ['link_test', 'any_buffer', 'dtu_heartbeat']) assert.equal(member in file.config, false, member);
   assert.equal('version' in file.config.info, false);
