@@ -154,7 +154,7 @@ test('uplink packets are previewed as they arrive, 32 bytes from a KM44 and 18 f
     assert.equal(hex.length, Number.parseInt(total, 10));
     // On the board: AI1 above its upper limit of 20 mA is shown in the warning tone.
     const ai1 = page.locator('[data-test="pin-AI1"] .rtu-board__live');
-    assert.equal((await ai1.innerText()).trim(), '21.000 mA');
+    assert.equal((await ai1.innerText()).replace(/\s+/g, ' ').trim(), '21.000 mA');
     assert.match(await ai1.getAttribute('class'), /rtu-board__live--warn/);
 
     // A transmit notice lights the indicator and starts the countdown to the next heartbeat.
