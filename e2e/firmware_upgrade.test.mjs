@@ -3,12 +3,15 @@
 // dialog, an upgrade package built by the tests' own generator is picked in the (scripted) file
 // dialog, and the upload runs with its progress to the end. Without the key prefix setting the
 // dialog refuses to start and says why; a device that fails to save the image shows its failure.
+// The Bluetooth page uploads the same package to a device reached over BlueZ (python-dbusmock on
+// a private bus, a relay between the GATT characteristics and the simulator's line).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { APP_IDENTIFIER, appBinary, makeHome, removeHome, startApp } from './support/app.mjs';
+import { APP_IDENTIFIER, appBinary, makeHome, removeHome, startApp, waitFor } from './support/app.mjs';
+import { startBluezMock } from './support/bluez_mock.mjs';
 import { launchBrowser } from './support/browser.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
 
@@ -18,8 +21,11 @@ const WAIT_MS = 30_000;
 const PREFIX_HEX = '0f1e2d3c4b5a69788796a5b4';
 const IMAGE_BYTES = 4000;
 const BLOCKS = Math.ceil((IMAGE_BYTES + 4) / 128);
+const BLUETOOTH_NAME = 'V-TH10-00A1B2C3D4E5F632';
 
 let devsim;
+let bluetoothDevice;
+let bluez;
 let app;
 let browser;
 let home;
@@ -36,18 +42,27 @@ before(async () => {
   execFileSync(packageTool, [packagePath, imagePath, 'bootloader', String(IMAGE_BYTES), 'xz']);
   imageHex = readFileSync(imagePath).toString('hex');
   const script = path.join(home, 'dialogs.json');
-  writeFileSync(script, JSON.stringify({ open: [packagePath] }));
+  writeFileSync(script, JSON.stringify({ open: [packagePath, packagePath] }));
 
   devsim = await startDevsim();
   await devsim.configLoad('sht3x');
   await devsim.command({ op: 'ota_config', key_prefix: PREFIX_HEX, flash_step_ms: 20 });
-  app = await startApp({ home, env: { ZELVOFT_EXTRA_SERIAL_PORTS: devsim.port, ZELVOFT_DIALOG_SCRIPT: script } });
+  bluetoothDevice = await startDevsim();
+  await bluetoothDevice.configLoad('sht3x', { dev_eui: BLUETOOTH_NAME.slice(-16) });
+  await bluetoothDevice.command({ op: 'ota_config', key_prefix: PREFIX_HEX, flash_step_ms: 20 });
+  bluez = await startBluezMock();
+  await bluez.addAdapter();
+  const env = { ZELVOFT_EXTRA_SERIAL_PORTS: devsim.port, ZELVOFT_DIALOG_SCRIPT: script, DBUS_SYSTEM_BUS_ADDRESS: bluez.address };
+  app = await startApp({ home, env });
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
+  await app?.invoke('transport_disconnect', { source: 1 }).catch(() => {});
   await app?.stop();
+  await bluez?.stop();
+  await bluetoothDevice?.stop();
   await devsim?.stop();
   if (home) removeHome(home);
 });
@@ -133,5 +148,32 @@ test('a package picked in the dialog is uploaded to the device, refused without 
 
   await dialog.getByRole('button', { name: 'Cancel' }).click();
   await dialog.waitFor({ state: 'hidden', timeout: WAIT_MS });
+  await context.close();
+});
+
+test('the Bluetooth page uploads a package over its link', { skip, timeout: 180_000 }, async () => {
+  setKeyPrefix(PREFIX_HEX);
+  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
+  const page = await context.newPage();
+  await page.goto(app.url);
+  await page.locator('.desktop-home').waitFor({ timeout: WAIT_MS });
+  await page.locator('[data-panel="bluetoothConfig"]').click();
+  await waitFor(async () => (await bluez.calls('/org/bluez/hci0', 'StartDiscovery')) >= 1, { what: 'the discovery' });
+  await bluez.relayTo(await bluez.addDevice('C4:7F:51:00:00:3D', BLUETOOTH_NAME), bluetoothDevice.port);
+  await page.locator('.candidate-card', { hasText: BLUETOOTH_NAME }).getByRole('button', { name: 'Configure' }).click({ timeout: WAIT_MS });
+  await page.waitForURL('**/desktop/bluetooth-config', { timeout: WAIT_MS });
+  await page.locator('[data-testid="device-eui"]').waitFor({ timeout: WAIT_MS });
+  await page.locator('.activity-mask').waitFor({ state: 'detached', timeout: WAIT_MS });
+
+  await page.locator('[data-testid="config-menu"]').click();
+  await page.locator('.q-menu .q-item', { hasText: 'OTA Upgrade' }).click();
+  const dialog = page.locator('.ota-dialog');
+  await dialog.getByRole('button', { name: 'Choose Firmware' }).click({ timeout: WAIT_MS });
+  await dialog.getByText(packagePath).waitFor({ timeout: WAIT_MS });
+  await dialog.getByRole('button', { name: 'Start Upgrade' }).click();
+  await dialog.locator('.ota-dialog__progress').getByText('Upgrade Complete').waitFor({ timeout: 90_000 });
+  const device = await bluetoothDevice.command({ op: 'ota_state' });
+  assert.equal(device.stage, 'done');
+  assert.equal(String(device.image_hex).toLowerCase(), imageHex);
   await context.close();
 });
