@@ -25,7 +25,7 @@ test-native:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-frontend:
-	npx vitest run
+	ZELVOFT_BIN=$(abspath $(BUILD))/zelvoft npx vitest run
 
 test-e2e:
 	ZELVOFT_BIN=$(abspath $(BUILD))/zelvoft node --experimental-websocket --test --test-concurrency=1 e2e/

@@ -64,7 +64,8 @@ function bootloaderImage(size: number): Uint8Array {
   return image
 }
 
-describe.skipIf(!available)('an upload to the simulated device', () => {
+// A real program and simulator start for each case; a machine busy with the other suites needs time.
+describe.skipIf(!available)('an upload to the simulated device', { timeout: 30_000 }, () => {
   let devsim: Devsim
   let app: RunningApp
   let bridge: OtaBridge & { close(): void }

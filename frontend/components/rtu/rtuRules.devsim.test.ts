@@ -65,7 +65,8 @@ const until = async (done: () => boolean | Promise<boolean>, timeoutMs = 5000) =
   }
 }
 
-describe.skipIf(!available)('RTU rules against the simulated KM44', () => {
+// A real program and simulator start for each case; a machine busy with the other suites needs time.
+describe.skipIf(!available)('RTU rules against the simulated KM44', { timeout: 30_000 }, () => {
   let devsim: Devsim
   let app: RunningApp
   let transport: DoorTransport
