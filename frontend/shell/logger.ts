@@ -46,13 +46,29 @@ function callerLocation(): string | undefined {
   return undefined
 }
 
+// Lines leave one at a time, in call order: the file keeps that order, and a burst of lines (a
+// device read logs every reply) never takes all of the page's connections to the back end,
+// which would hold the device's own commands up behind it.
+const waitingLines: Record<string, unknown>[] = []
+let lineInFlight = false
+
+function sendNextLine(): void {
+  const args = waitingLines.shift()
+  lineInFlight = args !== undefined
+  if (args === undefined) return
+  // A failing log call is reported to the console only: through the logger it would cause
+  // one more failing call for each failure.
+  invoke(LOG_COMMAND, args)
+    .catch((reason: unknown) => console.error('Log call failed:', reason, args.message))
+    .finally(sendNextLine)
+}
+
 function send(level: LogLevel, values: unknown[]): void {
   const args: Record<string, unknown> = { level: LOG_LEVELS[level], message: formatLogLine(...values) }
   const location = callerLocation()
   if (location !== undefined) args.location = location
-  // A failing log call is reported to the console only: through the logger it would cause
-  // one more failing call for each failure.
-  invoke(LOG_COMMAND, args).catch((reason: unknown) => console.error('Log call failed:', reason, args.message))
+  waitingLines.push(args)
+  if (!lineInFlight) sendNextLine()
 }
 
 function sendTrace(values: unknown[]) {
