@@ -189,6 +189,7 @@ test('the LoRaWAN link test and the live sensor values show the device\'s figure
   const { context, page } = await openHome();
   await card(page, 'sensor').waitFor({ timeout: WAIT_MS });
   await configure(page, 'sensor');
+  assert.equal(await page.locator('[data-testid="device-online"]').innerText(), 'Online');
   const tile = (key) => page.locator(`[data-testid="sensor-panel"] .tile[data-key="${key}"] .tile__value`);
   await waitFor(async () => (await tile('temp').innerText()) === '23.50°C', { what: 'the read temperature' });
   await waitFor(async () => (await page.locator('[data-testid="network-test"] .is-success').count()) === 1, { what: 'the post-read link test' });
