@@ -15,15 +15,23 @@ const TRIM_STEP = 2000
 
 export type SerialLogRecord = LogRow
 
+/**
+ * Makes the list a log goes on in after dropping its oldest `excess` records. A watched list
+ * needs its own: removing from the front of one in place reports every shifted index to its
+ * watchers, tens of milliseconds for a full log, where a fresh list is reported once.
+ */
+export type TrimmedLogList = (records: SerialLogRecord[], excess: number) => SerialLogRecord[]
+
 export interface SerialLog {
   records: SerialLogRecord[]
   /** Records dropped from the front since the last clear. */
   dropped: number
   nextId: number
+  trimmedList: TrimmedLogList
 }
 
-export function emptySerialLog(): SerialLog {
-  return { records: [], dropped: 0, nextId: 1 }
+export function emptySerialLog(trimmedList: TrimmedLogList = (records, excess) => records.slice(excess)): SerialLog {
+  return { records: [], dropped: 0, nextId: 1, trimmedList }
 }
 
 function spacedHex(hex: string): string {
@@ -59,13 +67,13 @@ export function appendLogRecord(
   log.records.push(record)
   if (log.records.length >= capacity + Math.min(TRIM_STEP, capacity)) {
     const excess = log.records.length - capacity
-    log.records.splice(0, excess)
+    log.records = log.trimmedList(log.records, excess)
     log.dropped += excess
   }
   return record
 }
 
-/** Empties the log in place, so whoever watches its list keeps watching the same one. */
+/** Empties the log's list in place: clearing reports only the length to its watchers. */
 export function clearSerialLog(log: SerialLog): void {
   log.records.splice(0)
   log.dropped = 0

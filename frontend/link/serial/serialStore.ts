@@ -2,7 +2,7 @@
 // reactive, its actions, and the services of the running application.
 
 import { defineStore } from 'pinia'
-import { computed, reactive, shallowReactive, toRefs } from 'vue'
+import { computed, reactive, toRefs } from 'vue'
 import { DeviceManager } from '../../params/deviceManager'
 import { fileDialogs, files } from '../../shell/fileAccess'
 import { registerLifecycleSession } from '../../shell/lifecycleSessions'
@@ -14,6 +14,7 @@ import { bindActions } from '../storeActions'
 import { createTransport, SERIAL_TRANSPORT_ID } from '../transportRegistry'
 import { transportApi } from '../transportApi'
 import { initialSerialState, SerialSession, type SerialSessionServices } from './serialSession'
+import { watchedSerialLog } from './watchedSerialLog'
 
 const LOG_FILE_FILTERS = [{ name: 'Log Files', extensions: ['log', 'txt'] }]
 
@@ -51,9 +52,7 @@ const SERIAL_ACTIONS = [
 
 export const useSerialStore = defineStore('serial', () => {
   const state = reactive(initialSerialState())
-  // Records never change once logged: the list is watched, its tens of thousands of records are
-  // not each wrapped for change tracking.
-  state.log = shallowReactive({ ...state.log, records: shallowReactive([]) })
+  state.log = watchedSerialLog()
   const session = new SerialSession(state, sessionServices())
   void session.syncWithBackend()
   registerLifecycleSession({ isConnected: () => state.connected, lifecycleStatistics: (clear) => session.lifecycleStatistics(clear) })
