@@ -4,6 +4,7 @@
 // trees, notices, router and timers.
 import type { ProtocolParam } from '../../params/protocolParam'
 import type { AutoDetectCandidate } from '../../link/transportApi'
+import { STORAGE_KEYS } from '../../shell/storageKeys'
 import { errorText } from '../../shell/utils/errorText'
 import { snapshotOf } from './configPageRules'
 import { hasPendingChanges, mergeEditedConfig } from './editedConfig'
@@ -70,8 +71,6 @@ export const SERIAL_CONFIG_TIMING: SerialConfigTiming = {
   reconnectDeadlineMs: 9000,
   reconnectRetryMs: 700,
 }
-
-export const DELAY_HOME_SCAN_KEY = 'serial_config_delay_home_scan'
 
 export class SerialConfigActions {
   config: Tree = {}
@@ -247,7 +246,7 @@ export class SerialConfigActions {
   async disconnectDevice(): Promise<void> {
     this.services.toast.dismissRestartRequired()
     if (!this.store.connected) return
-    this.services.session.setItem(DELAY_HOME_SCAN_KEY, '1')
+    this.services.session.setItem(STORAGE_KEYS.SERIAL_CONFIG_DELAY_HOME_SCAN, '1')
     try {
       await this.store.reboot()
     } catch (error) {
