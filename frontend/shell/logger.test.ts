@@ -1,7 +1,7 @@
 import { createApp } from 'vue'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { invoke } from './bridge'
-import { $log, formatLogLine, LOG_COMMAND } from './logger'
+import { $log, formatLogLine, LOG_CALL_LIMIT, LOG_COMMAND } from './logger'
 
 vi.mock('./bridge', () => ({ invoke: vi.fn() }))
 const invokeMock = vi.mocked(invoke)
@@ -93,6 +93,23 @@ describe('sending', () => {
     answers[1]!()
     await vi.waitFor(() => expect(sent()).toEqual(['one', 'two', 'three']))
     answers[2]!()
+  })
+
+  it('gives up a log call that never answers, and sends the next line', async () => {
+    vi.useFakeTimers()
+    try {
+      const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
+      invokeMock.mockReturnValueOnce(new Promise(() => {}))
+      $log.info('stuck')
+      $log.info('next')
+      expect(invokeMock).toHaveBeenCalledTimes(1)
+      await vi.advanceTimersByTimeAsync(LOG_CALL_LIMIT.ms)
+      expect(invokeMock).toHaveBeenCalledTimes(2)
+      expect((invokeMock.mock.calls[1]![1] as { message: string }).message).toBe('next')
+      expect(consoleError).toHaveBeenCalledTimes(1)
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
   it('reports a failed log call to the console only, never through itself', async () => {

@@ -3,12 +3,15 @@
 import type { App } from 'vue'
 import { invoke } from './bridge'
 import { formatIsoTimestamp } from './utils/timeText'
+import { withTimeout } from './utils/timing'
 
 /** Level numbers of the shell's logging plugin. */
 export const LOG_LEVELS = { trace: 1, debug: 2, info: 3, warn: 4, error: 5 } as const
 export type LogLevel = keyof typeof LOG_LEVELS
 
 export const LOG_COMMAND = 'plugin:log|log'
+/** A log call that has not answered by then is given up, so the lines after it still go out. */
+export const LOG_CALL_LIMIT = { ms: 5000 }
 
 function formatValue(value: unknown): string {
   if (typeof value !== 'object' || value === null) return String(value)
@@ -58,7 +61,7 @@ function sendNextLine(): void {
   if (args === undefined) return
   // A failing log call is reported to the console only: through the logger it would cause
   // one more failing call for each failure.
-  invoke(LOG_COMMAND, args)
+  withTimeout(invoke(LOG_COMMAND, args), LOG_CALL_LIMIT.ms, 'log call timed out')
     .catch((reason: unknown) => console.error('Log call failed:', reason, args.message))
     .finally(sendNextLine)
 }
