@@ -3,11 +3,13 @@
 // python3 (its dbus module), never by a pyenv interpreter.
 import { execFile, spawn } from 'node:child_process';
 import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { waitFor } from './app.mjs';
 
 const run = promisify(execFile);
 const PYTHON = '/usr/bin/python3';
+const GATT_RELAY = fileURLToPath(new URL('./gatt_relay.py', import.meta.url));
 
 // Mock-side helpers every control script starts with.
 const PRELUDE = `
@@ -83,7 +85,27 @@ print(json.dumps([[int(b) for b in args[0]] for _, args in calls]))
     return Number(await this.script(`print(len(mock(sys.argv[2]).GetMethodCalls(sys.argv[3])))`, objectPath, method));
   }
 
+  /**
+   * Joins the device's GATT characteristics to the simulator's line (see gatt_relay.py). The
+   * relay ends when its standard input closes or the mock stops.
+   */
+  async relayTo(devicePath, port) {
+    const relay = spawn(PYTHON, [GATT_RELAY, this.address, devicePath, port], { stdio: ['pipe', 'pipe', 'inherit'] });
+    await new Promise((resolve, reject) => {
+      readline.createInterface({ input: relay.stdout }).once('line', resolve);
+      relay.once('exit', (code) => reject(new Error(`the GATT relay ended with ${code}`)));
+    });
+    this.relays = [...(this.relays ?? []), relay];
+  }
+
   async stop() {
+    for (const relay of this.relays ?? []) {
+      if (relay.exitCode === null) {
+        const exited = new Promise((resolve) => relay.once('exit', resolve));
+        relay.stdin.end();
+        await exited;
+      }
+    }
     for (const child of [this.template, this.daemon]) {
       if (child.exitCode === null) {
         const exited = new Promise((resolve) => child.once('exit', resolve));

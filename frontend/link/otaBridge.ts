@@ -25,3 +25,30 @@ export function otaBridgeOver<Device>(kind: OtaBridge['kind'], manager: DeviceMa
     onData: (listener) => manager.onTransportData(listener),
   }
 }
+
+/**
+ * A bridge that borrows the store's link when an upload takes it and keeps that one until it
+ * gives the link back. A page mounts its dialog once, but the Bluetooth store replaces its
+ * device manager after a link that would not close: a bridge taken at mount would then send
+ * to a manager nobody listens to.
+ */
+export function borrowedOtaBridge(lend: () => OtaBridge): OtaBridge {
+  let held: OtaBridge | null = null
+  const current = () => held ?? lend()
+  return {
+    get kind() {
+      return current().kind
+    },
+    suspendProtocol: () => {
+      held = lend()
+      held.suspendProtocol()
+    },
+    resumeProtocol: () => {
+      const bridge = current()
+      held = null
+      bridge.resumeProtocol()
+    },
+    sendRaw: (bytes) => current().sendRaw(bytes),
+    onData: (listener) => current().onData(listener),
+  }
+}

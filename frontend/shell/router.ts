@@ -10,6 +10,7 @@ const modulePage: PageLoader = () => import('./pages/DesktopModulePage.vue')
 // build yet stand in as the generic module page.
 const DesktopHome: PageLoader = () => import('../link/home/DesktopHome.vue')
 const DesktopSerialConfigPage: PageLoader = () => import('../pages/config/DesktopSerialConfigPage.vue')
+const DesktopBluetoothConfigPage: PageLoader = () => import('../pages/config/DesktopBluetoothConfigPage.vue')
 const DesktopPrivateProtocolPage: PageLoader = () => import('../link/privateProtocol/DesktopPrivateProtocolPage.vue')
 const DesktopToolsHubPage: PageLoader = () => import('../toolbox/DesktopToolsHubPage.vue')
 const DesktopGatewayLoadPage: PageLoader = () => import('../toolbox/DesktopGatewayLoadPage.vue')
@@ -18,7 +19,7 @@ const DesktopGatewayLoadPage: PageLoader = () => import('../toolbox/DesktopGatew
 const modulePages: Record<string, PageLoader> = {
   serialAssistant: () => import('../link/assistant/DesktopSerialAssistant.vue'),
   serialConfig: DesktopSerialConfigPage,
-  bluetoothConfig: modulePage,
+  bluetoothConfig: DesktopBluetoothConfigPage,
   toolbox: DesktopToolsHubPage,
   gatewayLoad: DesktopGatewayLoadPage,
 }

@@ -47,4 +47,12 @@ describe('uplink packet preview', () => {
     wrapper.unmount()
     expect(vi.getTimerCount()).toBe(0)
   })
+
+  it('counts a notice that arrives between ticks from its arrival', async () => {
+    const wrapper = preview({ liveBuffer: KM41_EXAMPLE })
+    await vi.advanceTimersByTimeAsync(1900)
+    await wrapper.setProps({ nextHeartbeatAt: Date.now() + 30_000, nextHeartbeatStatus: 'scheduled' })
+    expect(wrapper.find('[data-test="heartbeat-badge"]').text()).toBe('30s')
+    wrapper.unmount()
+  })
 })

@@ -33,4 +33,20 @@ describe('ChannelScanBoard', () => {
     expect(view.channelScanResults).toEqual([])
     expect(view.channelScanError).toBeNull()
   })
+
+  it('keeps a stopped scan stopped when results measured before the stop arrive late', () => {
+    const view = emptyChannelScanView()
+    const board = new ChannelScanBoard(view)
+    board.markStarted()
+    board.take({ frameType: 'result', channel: 1, sf: 7, rssiAvg: -90 })
+    board.markStopped()
+    view.channelScanRunning = false
+    board.take({ frameType: 'result', channel: 2, sf: 7, rssiAvg: -91 })
+    vi.advanceTimersByTime(80)
+    expect(view.channelScanRunning).toBe(false)
+    expect(Object.keys(view.channelScanLatest)).toEqual(['1-7', '2-7'])
+    board.take({ frameType: 'status', state: 1 })
+    board.take({ frameType: 'result', channel: 3, sf: 7, rssiAvg: -92 })
+    expect(view.channelScanRunning).toBe(true)
+  })
 })

@@ -43,6 +43,11 @@ export class ChannelScanBoard {
   private pendingHistory: Record<string, ChannelScanReportLike> = {}
   private pendingResults: ChannelScanReportLike[] = []
   private flushTimer: ReturnType<typeof setTimeout> | undefined
+  /**
+   * Set by a stop the device took: results it measured before the stop may still arrive, and
+   * they must not show the scan as running again (which would leave Start disabled).
+   */
+  private stopped = false
 
   constructor(
     private readonly view: ChannelScanView,
@@ -55,6 +60,7 @@ export class ChannelScanBoard {
       case 'status':
         view.channelScanStatus = report
         view.channelScanRunning = report.state === 1
+        if (report.state === 1) this.stopped = false
         return
       case 'round_done':
         view.channelScanRound = report
@@ -64,9 +70,17 @@ export class ChannelScanBoard {
         view.channelScanRunning = report.error === 1
         return
       case 'result':
-        view.channelScanRunning = true
+        if (!this.stopped) view.channelScanRunning = true
         this.gather(report)
     }
+  }
+
+  markStarted(): void {
+    this.stopped = false
+  }
+
+  markStopped(): void {
+    this.stopped = true
   }
 
   private gather(report: ChannelScanReportLike): void {

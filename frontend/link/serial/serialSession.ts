@@ -666,6 +666,7 @@ export class SerialSession {
   async startChannelScan(range: Parameters<ProtocolManager['channel_scan_start']>[0]): Promise<boolean> {
     this.requireConnected()
     this.resetChannelScanData()
+    this.channelScan.markStarted()
     const started = await this.engine().channel_scan_start(range)
     if (started) this.state.channelScanRunning = true
     return started
@@ -674,7 +675,10 @@ export class SerialSession {
   async stopChannelScan(): Promise<boolean> {
     this.requireConnected()
     const stopped = await this.engine().channel_scan_stop()
-    if (stopped) this.state.channelScanRunning = false
+    if (stopped) {
+      this.channelScan.markStopped()
+      this.state.channelScanRunning = false
+    }
     return stopped
   }
 

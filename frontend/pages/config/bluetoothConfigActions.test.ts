@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { schemaFixture } from '../../params/importSchemaFixture'
 import { BluetoothConfigActions, type BluetoothConfigServices, type BluetoothConfigStore } from './bluetoothConfigActions'
 
 const CANCELLED = new Error('task cancelled')
@@ -22,6 +23,8 @@ function fakeStore(overrides: Partial<BluetoothConfigStore> = {}): BluetoothConf
     disconnect: vi.fn(async () => undefined),
     clearProtocolSnapshot: vi.fn(),
     isTaskCanceledError: (error) => error === CANCELLED,
+    protocolParam: { info: { dev_type: 1 }, lorawan: { sf: 7 } } as never,
+    writeConfig: vi.fn(async () => ({ changed: true, count: 1 })),
     ...overrides,
   }
 }
@@ -31,13 +34,19 @@ function fakeServices(route = '/desktop/bluetooth-config', fromHome = '1') {
   const storage = new Map<string, string>(fromHome ? [['bluetooth_config_entry_from_home', fromHome]] : [])
   const services = {
     t: (key: string) => key,
-    toast: { success: vi.fn(), warning: vi.fn(), error: vi.fn(), dismissRestartRequired: vi.fn() },
+    toast: {
+      success: vi.fn(),
+      warning: vi.fn(),
+      error: vi.fn(),
+      errorDetail: vi.fn(),
+      restartRequired: vi.fn(),
+      dismissRestartRequired: vi.fn(),
+    },
     log: { warn: vi.fn(), error: vi.fn() },
     session: { getItem: (key: string) => storage.get(key) ?? null, removeItem: (key: string) => void storage.delete(key) },
     currentRoute: () => route,
     pushRoute: vi.fn(),
     replaceRoute: vi.fn(),
-    takeSnapshot: vi.fn(),
     resetLayout: vi.fn(),
     defer: (run: () => void) => void deferred.push(run),
   } satisfies BluetoothConfigServices
@@ -62,7 +71,7 @@ describe('arriving from the home dashboard', () => {
     deferred.forEach((run) => run())
     await settle()
     expect(store.wakeAndRead).toHaveBeenCalledTimes(1)
-    expect(services.takeSnapshot).toHaveBeenCalledTimes(1)
+    expect(page.configOld).toEqual({ info: { dev_type: 1 }, lorawan: { sf: 7, cast_mode: 0 } })
     expect(store.runPostReadStartupSequence).toHaveBeenCalledTimes(1)
     expect(storage.size).toBe(0)
   })
@@ -152,5 +161,43 @@ describe('device actions', () => {
     await new BluetoothConfigActions(store, services).disconnectDevice()
     expect(services.log.warn).toHaveBeenCalledWith('Reboot before disconnect failed: no answer')
     expect(store.disconnect).toHaveBeenCalled()
+  })
+})
+
+describe('the edited copy', () => {
+  async function readPage(store = fakeStore()) {
+    const { services } = fakeServices()
+    const page = new BluetoothConfigActions(store, services)
+    expect(await page.read()).toBe(true)
+    return { page, store, services }
+  }
+
+  it('saves an edit with the restart notice, whose action restarts and closes the link', async () => {
+    const { page, store, services } = await readPage()
+    page.config.lorawan.sf = 9
+    expect(await page.save()).toBe(true)
+    expect(store.writeConfig).toHaveBeenCalledWith(expect.objectContaining({ lorawan: expect.objectContaining({ sf: 9 }) }), expect.any(Function))
+    expect(page.hasPendingChanges).toBe(false)
+    const [{ onRestart }] = vi.mocked(services.toast.restartRequired).mock.calls[0]!
+    await onRestart()
+    expect(store.reboot).toHaveBeenCalled()
+    expect(store.disconnect).toHaveBeenCalled()
+  })
+
+  it('logs a failed save under its own name and names the failure', async () => {
+    const { page, services } = await readPage(fakeStore({ writeConfig: vi.fn().mockRejectedValue('set 0x10 refused') }))
+    page.config.lorawan.sf = 9
+    expect(await page.save()).toBe(false)
+    expect(services.log.error).toHaveBeenCalledWith('Write bluetooth config failed', 'set 0x10 refused')
+    expect(services.toast.errorDetail).toHaveBeenCalledWith('config.save_failed', 'set 0x10 refused')
+    expect(page.hasPendingChanges).toBe(true)
+  })
+
+  it('saves an import at once and says how many values did not fit', async () => {
+    const { page, store, services } = await readPage()
+    const skipped = [{ path: 'lorawan.tx_power', value: 99 }]
+    expect(await page.importConfig({ info: { region: 1 } }, skipped, schemaFixture)).toBe(true)
+    expect(services.toast.warning).toHaveBeenCalledWith('config.transfer_import_skipped')
+    expect(store.writeConfig).toHaveBeenCalledWith(expect.objectContaining({ info: { dev_type: 1, region: 1 } }), expect.any(Function))
   })
 })

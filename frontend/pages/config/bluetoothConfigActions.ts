@@ -1,15 +1,17 @@
 // The device routines of the Bluetooth configuration page, apart from its component: the read on
 // arrival from the home dashboard (once per connect, whichever of the entry check and the link
-// watch sees it first), the requested read, restart, factory reset and disconnect. Every device
-// operation goes through the Bluetooth store; the page supplies its snapshot, notices and router.
+// watch sees it first), the requested read, restart, factory reset and disconnect, beside the
+// edited copy and its save that both configuration pages share. Every device operation goes
+// through the Bluetooth store; the page supplies its notices and router.
 import { STORAGE_KEYS } from '../../shell/storageKeys'
 import { errorText } from '../../shell/utils/errorText'
+import { ConfigEditing, type ConfigEditingServices, type ConfigEditingStore } from './configEditing'
 
 export const BLUETOOTH_CONFIG_ROUTE = '/desktop/bluetooth-config'
 export const HOME_ROUTE = '/desktop/home'
 
 /** The part of the Bluetooth store these routines use. */
-export interface BluetoothConfigStore {
+export interface BluetoothConfigStore extends ConfigEditingStore {
   isConnected: boolean
   isInitializing: boolean
   activeTask: string
@@ -24,12 +26,9 @@ export interface BluetoothConfigStore {
   isTaskCanceledError(error: unknown): boolean
 }
 
-export interface BluetoothConfigServices {
-  t: (key: string) => string
-  toast: {
+export interface BluetoothConfigServices extends ConfigEditingServices {
+  toast: ConfigEditingServices['toast'] & {
     success(text: string): void
-    warning(text: string): void
-    error(text: string): void
     dismissRestartRequired(): void
   }
   log: { warn(text: string, ...rest: unknown[]): void; error(text: string, ...rest: unknown[]): void }
@@ -37,20 +36,23 @@ export interface BluetoothConfigServices {
   currentRoute(): string
   pushRoute(path: string): void
   replaceRoute(path: string): void
-  /** The page's edited tree and baseline become the device's values. */
-  takeSnapshot(): void
   resetLayout(): void
   defer(run: () => void): void
 }
 
-export class BluetoothConfigActions {
-  lastKnownDeviceType = 0
+export class BluetoothConfigActions extends ConfigEditing {
   active = false
 
   constructor(
     private readonly store: BluetoothConfigStore,
     private readonly services: BluetoothConfigServices,
-  ) {}
+  ) {
+    super(store, services)
+  }
+
+  protected reportSaveFailure(error: unknown): void {
+    this.services.log.error('Write bluetooth config failed', error)
+  }
 
   private get idle(): boolean {
     return this.store.activeTask === 'none'
@@ -83,7 +85,7 @@ export class BluetoothConfigActions {
   private async readDevice(): Promise<boolean> {
     const ok = await this.store.wakeAndRead()
     if (!ok) return false
-    this.services.takeSnapshot()
+    this.takeSnapshot()
     this.services.resetLayout()
     await this.store.runPostReadStartupSequence()
     return true

@@ -12,6 +12,8 @@ export interface DevicePanels {
 const SensorDataPanel = defineAsyncComponent(() => import('./panels/SensorDataPanel.vue'))
 const SoundLightAlarmPanel = defineAsyncComponent(() => import('./panels/SoundLightAlarmPanel.vue'))
 const HeartbeatMappingPanel = defineAsyncComponent(() => import('./panels/HeartbeatMappingPanel.vue'))
+const RtuPacketPreview = defineAsyncComponent(() => import('../../components/rtu/RtuPacketPreview.vue'))
+const DesktopRtuEventConfigPanel = defineAsyncComponent(() => import('../../components/rtu/DesktopRtuEventConfigPanel.vue'))
 
 const byType = new Map<number, DevicePanels>()
 for (const type of SENSOR_PANEL_DEVICE_TYPES) {
@@ -19,10 +21,11 @@ for (const type of SENSOR_PANEL_DEVICE_TYPES) {
 }
 byType.set(DeviceType.SoundLightAlarm, { dataDisplay: SoundLightAlarmPanel, customSections: {} })
 
-// The RTU packet preview and event panel come with the RTU rules; until a type has them, its live
-// packet is shown by the generic mapping panel.
 const rules: { matches: (type: number) => boolean; panels: DevicePanels }[] = [
-  { matches: isRtuType, panels: { dataDisplay: HeartbeatMappingPanel, customSections: {} } },
+  {
+    matches: isRtuType,
+    panels: { dataDisplay: RtuPacketPreview, customSections: { 'components/rtu/DesktopRtuEventConfigPanel': DesktopRtuEventConfigPanel } },
+  },
 ]
 
 const fallback: DevicePanels = { dataDisplay: HeartbeatMappingPanel, customSections: {} }
@@ -32,10 +35,11 @@ export function devicePanels(deviceType: unknown): DevicePanels {
   return byType.get(type) ?? rules.find((rule) => rule.matches(type))?.panels ?? fallback
 }
 
-/** The custom panel for a form section's path, by the end of the path. */
+/** The custom panel for a form section's path, by the end of the path (with or without ".vue"). */
 export function customSectionPanel(deviceType: unknown, path: string | undefined): Component | undefined {
   if (!path) return undefined
+  const view = path.replace(/\.vue$/, '')
   const sections = devicePanels(deviceType).customSections
-  const key = Object.keys(sections).find((name) => path.endsWith(name))
+  const key = Object.keys(sections).find((name) => view.endsWith(name))
   return key ? sections[key] : undefined
 }

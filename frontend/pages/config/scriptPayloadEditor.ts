@@ -113,3 +113,11 @@ export class ScriptPayloadEditor {
     return this.emit(hex, hexToText(hex))
   }
 }
+
+/** The two edits a payload change makes to the tree: the text and the hex (upper case, no blanks). */
+export function scriptPayloadChanges(bindPath: string, slot: ScriptSlotRecord): { path: string; value: string }[] {
+  return [
+    { path: `${bindPath}.script`, value: typeof slot.script === 'string' ? slot.script : '' },
+    { path: `${bindPath}.hex`, value: (typeof slot.hex === 'string' ? slot.hex : '').replace(/\s+/g, '').toUpperCase() },
+  ]
+}

@@ -25,6 +25,8 @@ function fakeStore(overrides: Partial<SerialConfigStore> = {}): SerialConfigStor
     disconnect: vi.fn(async () => {}),
     clearProtocolSnapshot: vi.fn(),
     isTaskCanceledError: (error: unknown) => error instanceof Error && error.message === 'task canceled by user',
+    startChannelScan: vi.fn(async () => true),
+    stopChannelScan: vi.fn(async () => true),
     ...overrides,
   }
 }
@@ -148,5 +150,26 @@ describe('serial configuration actions', () => {
     store.protocolParam = { info: { dev_type: 16 }, lorawan: { sf: 8 } } as never
     page.followStore()
     expect(page.config.lorawan).toEqual({ sf: 8 })
+  })
+})
+
+describe('band map start and stop', () => {
+  const range = { channelStart: 0, channelEnd: 7, sfStart: 7, sfEnd: 12 }
+
+  it.each([
+    ['started', fakeStore(), 'success', 'channel_scan.started'],
+    ['refused', fakeStore({ startChannelScan: vi.fn(async () => false) }), 'warning', 'channel_scan.start_failed'],
+    ['failed', fakeStore({ startChannelScan: vi.fn().mockRejectedValue(new Error('busy')) }), 'error', 'channel_scan.start_failed'],
+    ['without a link', fakeStore({ connected: false }), 'warning', 'channel_scan.connect_first'],
+  ] as const)('a start %s shows its notice', async (_, store, kind, text) => {
+    const services = fakeServices()
+    await new SerialConfigActions(store, services).startChannelScan(range)
+    expect(services.toast[kind]).toHaveBeenCalledWith(text)
+  })
+
+  it('a refused stop says so', async () => {
+    const services = fakeServices()
+    await new SerialConfigActions(fakeStore({ stopChannelScan: vi.fn(async () => false) }), services).stopChannelScan()
+    expect(services.toast.warning).toHaveBeenCalledWith('channel_scan.stop_failed')
   })
 })

@@ -1,15 +1,13 @@
 // The device actions of the serial configuration page, apart from its component: entry from the
-// home dashboard, the shared read, save with the restart notice, restart, factory reset,
-// disconnect and reconnect. Everything goes through the serial store; the page supplies its
+// home dashboard, the shared read, restart, factory reset, disconnect, reconnect and the band
+// map's start and stop (the edited copy and its save are shared with the Bluetooth page). Everything goes through the serial store; the page supplies its
 // trees, notices, router and timers.
 import type { ProtocolParam } from '../../params/protocolParam'
 import type { AutoDetectCandidate } from '../../link/transportApi'
+import type { ChannelScanRange } from '../../protocol/channelScan'
 import { STORAGE_KEYS } from '../../shell/storageKeys'
 import { errorText } from '../../shell/utils/errorText'
-import { snapshotOf } from './configPageRules'
-import { hasPendingChanges, mergeEditedConfig } from './editedConfig'
-
-type Tree = Record<string, any>
+import { ConfigEditing } from './configEditing'
 
 /** The part of the serial store the page uses. */
 export interface SerialConfigStore {
@@ -35,6 +33,8 @@ export interface SerialConfigStore {
   disconnect(): Promise<void>
   clearProtocolSnapshot(): void
   isTaskCanceledError(error: unknown): boolean
+  startChannelScan(range: ChannelScanRange): Promise<boolean>
+  stopChannelScan(): Promise<boolean>
 }
 
 export interface SerialConfigServices {
@@ -72,11 +72,7 @@ export const SERIAL_CONFIG_TIMING: SerialConfigTiming = {
   reconnectRetryMs: 700,
 }
 
-export class SerialConfigActions {
-  config: Tree = {}
-  configOld: Tree = {}
-  lastKnownDeviceType = 0
-  isWriting = false
+export class SerialConfigActions extends ConfigEditing {
   reconnecting = false
   entered = false
   private pendingRead: Promise<boolean> | null = null
@@ -85,15 +81,12 @@ export class SerialConfigActions {
     private readonly store: SerialConfigStore,
     private readonly services: SerialConfigServices,
     private readonly timing: SerialConfigTiming = SERIAL_CONFIG_TIMING,
-  ) {}
-
-  get deviceType(): number {
-    const type = Number(this.store.protocolParam?.info?.dev_type ?? 0)
-    return type || this.lastKnownDeviceType || 0
+  ) {
+    super(store, services)
   }
 
-  get hasPendingChanges(): boolean {
-    return hasPendingChanges(this.deviceType, this.config, this.configOld)
+  protected reportSaveFailure(error: unknown): void {
+    this.services.console.error('Write config failed:', error)
   }
 
   /** Entry from the home dashboard: read a linked device, else find and connect one first. */
@@ -178,67 +171,6 @@ export class SerialConfigActions {
       log.error('Read config failed', error)
       if (!silent) toast.error(t('msg.read_failed'))
       return false
-    }
-  }
-
-  /** Follows the store's model: pending edits survive new values of the same device. */
-  followStore(): void {
-    const param = this.store.protocolParam as Tree | null
-    const type = Number(param?.info?.dev_type ?? 0)
-    if (type > 0) this.lastKnownDeviceType = type
-    if (!param) {
-      this.config = {}
-      this.configOld = {}
-      return
-    }
-    const fresh = JSON.parse(JSON.stringify(param)) as Tree
-    if (Object.keys(this.configOld).length === 0 || (fresh.info && fresh.info.dev_type !== this.configOld.info?.dev_type)) {
-      this.config = JSON.parse(JSON.stringify(fresh)) as Tree
-      this.configOld = fresh
-      return
-    }
-    const merged = mergeEditedConfig(this.config, this.configOld, fresh)
-    this.config = merged.config
-    this.configOld = merged.configOld
-  }
-
-  takeSnapshot(): void {
-    const snapshot = snapshotOf(this.store.protocolParam)
-    if (!snapshot) return
-    this.config = snapshot.config
-    this.configOld = snapshot.configOld
-  }
-
-  restore(): void {
-    this.config = JSON.parse(JSON.stringify(this.configOld)) as Tree
-  }
-
-  /** Save: a save with nothing to write shows only the store's no-changes warning. */
-  async save(): Promise<boolean> {
-    const { t, toast } = this.services
-    if (this.isWriting) return false
-    if (!this.hasPendingChanges) {
-      toast.warning(t('msg.no_changes'))
-      return false
-    }
-    this.isWriting = true
-    try {
-      const result = await this.store.writeConfig(this.config as ProtocolParam, (key) => t(key))
-      // The edited values are now the device's, whether or not any of them needed a write.
-      this.configOld = JSON.parse(JSON.stringify(this.config)) as Tree
-      if (!result.changed) return false
-      toast.restartRequired({ onRestart: () => this.disconnectDevice() })
-      return true
-    } catch (error) {
-      if (this.store.isTaskCanceledError(error)) return false
-      this.services.console.error('Write config failed:', error)
-      const detail = errorText(error, '')
-      const title = t('config.save_failed')
-      if (detail && detail !== 'write config failed') toast.errorDetail(title, detail)
-      else toast.error(title)
-      return false
-    } finally {
-      this.isWriting = false
     }
   }
 
@@ -338,6 +270,35 @@ export class SerialConfigActions {
       toast.error(t('config.reconnect_failed'))
     } finally {
       this.reconnecting = false
+    }
+  }
+
+  /** The band map's start: the store clears the earlier results before the device begins. */
+  async startChannelScan(range: ChannelScanRange): Promise<void> {
+    const { t, toast } = this.services
+    if (!this.store.connected) {
+      toast.warning(t('channel_scan.connect_first'))
+      return
+    }
+    try {
+      if (await this.store.startChannelScan(range)) toast.success(t('channel_scan.started'))
+      else toast.warning(t('channel_scan.start_failed'))
+    } catch {
+      toast.error(t('channel_scan.start_failed'))
+    }
+  }
+
+  async stopChannelScan(): Promise<void> {
+    const { t, toast } = this.services
+    if (!this.store.connected) {
+      toast.warning(t('channel_scan.connect_first'))
+      return
+    }
+    try {
+      if (await this.store.stopChannelScan()) toast.success(t('channel_scan.stopped'))
+      else toast.warning(t('channel_scan.stop_failed'))
+    } catch {
+      toast.error(t('channel_scan.stop_failed'))
     }
   }
 }

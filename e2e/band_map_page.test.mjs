@@ -1,0 +1,58 @@
+// The band map on the serial configuration page in Chromium through the door, against a
+// simulated DTU: a scan draws the channels it reports, and after Stop the map says Idle and Start
+// can be chosen again, even when results the device measured before the stop arrive late.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { appBinary, removeHome, startApp } from './support/app.mjs';
+import { launchBrowser } from './support/browser.mjs';
+import { devsimBinary, startDevsim } from './support/devsim.mjs';
+
+const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
+const WAIT_MS = 30_000;
+
+let app;
+let browser;
+let device;
+
+before(async () => {
+  if (skip) return;
+  device = await startDevsim();
+  await device.configLoad('dtu', { dev_eui: '00A1B2C3D4E5F621' });
+  app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: device.port } });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await app?.invoke('transport_disconnect', { source: 0 }).catch(() => {});
+  await app?.stop();
+  await device?.stop();
+  if (app) removeHome(app.home);
+});
+
+test('a band scan is drawn, stopped and can be started again', { skip, timeout: 180_000 }, async () => {
+  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
+  const page = await context.newPage();
+  await page.goto(app.url);
+  const card = page.locator(`[data-testid="candidate-card"][data-port="${device.port}"]`);
+  await card.waitFor({ timeout: 60_000 });
+  await card.locator('[data-testid="configure"]').click();
+  await page.locator('[data-testid="device-eui"]').waitFor({ timeout: WAIT_MS });
+  await page.locator('.activity-mask').waitFor({ state: 'detached', timeout: WAIT_MS });
+
+  await page.locator('[data-testid="config-menu"]').click();
+  await page.locator('.q-menu .q-item', { hasText: 'Band Map' }).click();
+  await page.getByText('Band Map Scan').waitFor({ timeout: WAIT_MS });
+  await page.getByRole('button', { name: 'Start' }).click();
+  await page.getByText('Band scan started').waitFor({ timeout: WAIT_MS });
+  const drawn = page.locator('.scan-grid__cell:not(.scan-grid__cell--empty)');
+  await drawn.first().waitFor({ timeout: WAIT_MS });
+  await page.getByRole('button', { name: 'Stop' }).click();
+  await page.getByText('Band scan stopped').waitFor({ timeout: WAIT_MS });
+  // Results the device measured before the stop may still come in.
+  await page.waitForTimeout(1000);
+  assert.ok((await drawn.count()) > 0);
+  assert.equal(await page.getByText('Idle', { exact: true }).first().isVisible(), true);
+  assert.equal(await page.getByRole('button', { name: 'Start' }).isEnabled(), true);
+  await context.close();
+});

@@ -1,0 +1,93 @@
+// The Bluetooth configuration page in Chromium through the door, against the device simulator
+// reached over BlueZ (python-dbusmock's template on a private bus): a relay hands what the page
+// writes to the GATT write characteristic to the simulator's line, and the simulator's replies
+// come back as notifications. The home page lists the device, Configure connects and reads it,
+// an edit is saved exactly as over serial, and the log view shows the frames.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
+import { startBluezMock } from './support/bluez_mock.mjs';
+import { launchBrowser } from './support/browser.mjs';
+import { devsimBinary, startDevsim } from './support/devsim.mjs';
+
+const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
+const WAIT_MS = 30_000;
+const ADDRESS = 'C4:7F:51:00:00:3C';
+const DEV_EUI = '00A1B2C3D4E5F631';
+const NAME = 'V-TH10-00A1B2C3D4E5F631';
+
+let bluez;
+let device;
+let app;
+let browser;
+
+before(async () => {
+  if (skip) return;
+  device = await startDevsim();
+  await device.configLoad('sht3x', { dev_eui: DEV_EUI });
+  bluez = await startBluezMock();
+  await bluez.addAdapter();
+  app = await startApp({ env: { DBUS_SYSTEM_BUS_ADDRESS: bluez.address } });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await app?.invoke('transport_disconnect', { source: 1 }).catch(() => {});
+  await app?.stop();
+  await bluez?.stop();
+  await device?.stop();
+  if (app) removeHome(app.home);
+});
+
+test('a sensor over Bluetooth is read, edited and saved from its page', { skip, timeout: 240_000 }, async () => {
+  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
+  const page = await context.newPage();
+  await page.goto(app.url);
+  await page.locator('.desktop-home').waitFor({ timeout: WAIT_MS });
+  await page.locator('[data-panel="bluetoothConfig"]').click();
+  await waitFor(async () => (await bluez.calls('/org/bluez/hci0', 'StartDiscovery')) >= 1, { what: 'the discovery' });
+  const path = await bluez.addDevice(ADDRESS, NAME);
+  await bluez.relayTo(path, device.port);
+
+  const card = page.locator('.candidate-card', { hasText: NAME });
+  await card.waitFor({ timeout: WAIT_MS });
+  await card.getByRole('button', { name: 'Configure' }).click();
+  await page.waitForURL('**/desktop/bluetooth-config', { timeout: WAIT_MS });
+  const eui = page.locator('[data-testid="device-eui"]');
+  await eui.waitFor({ timeout: WAIT_MS });
+  await page.locator('.activity-mask').waitFor({ state: 'detached', timeout: WAIT_MS });
+  assert.equal((await eui.innerText()).toUpperCase(), `EUI: ${DEV_EUI}`);
+  await page.locator('[data-testid="sensor-panel"]').waitFor({ timeout: WAIT_MS });
+
+  await page.getByRole('tab', { name: 'App Params' }).click();
+  const input = page.locator('[data-path="sensor.send_period"] input');
+  const edited = String(Number(await input.inputValue()) + 60);
+  await device.configClearSets();
+  await input.fill(edited);
+  await input.blur();
+  await page.locator('[data-testid="save"]').click();
+  const notice = page.locator('.app-toast--restart-required');
+  await notice.waitFor({ timeout: WAIT_MS });
+  const state = await device.configState();
+  assert.deepEqual(state.sets.map((set) => [set.instr, set.code]), [['50', 0]]);
+  await notice.getByText('Restart Later').click();
+  await page.locator('[data-testid="pending-bar"]').waitFor({ state: 'detached', timeout: WAIT_MS });
+
+  // The frames went out and came back through the GATT characteristics.
+  assert.ok((await bluez.written(`${path}/service0010/char0011`, 'WriteValue')).length > 0);
+  await page.locator('[data-testid="config-menu"]').click();
+  await page.locator('.q-menu .q-item', { hasText: 'Bluetooth Logs' }).click();
+  const logs = page.locator('[data-testid="bluetooth-log-overlay"]');
+  await logs.locator('[data-test="bt-log-row"]').first().waitFor({ timeout: WAIT_MS });
+  const tags = new Set(await logs.locator('.bt-logs__tag').allInnerTexts());
+  assert.ok(tags.has('TX') && tags.has('RX'), [...tags].join(','));
+
+  // The page's disconnect restarts the device and returns home.
+  await logs.locator('.page-overlay__close').click();
+  const restarts = state.restarts;
+  await page.locator('[data-testid="disconnect"]').click();
+  await page.waitForURL('**/home', { timeout: WAIT_MS });
+  await waitFor(async () => (await device.configState()).restarts > restarts, { what: 'the restart' });
+  await context.close();
+});

@@ -1,0 +1,78 @@
+// The RTU rules on the Bluetooth configuration page, in Chromium through the door against the
+// simulated two-output KM41 reached over BlueZ (python-dbusmock's template on a private bus):
+// the page previews the 18-byte uplink packets and draws the voltage-output board, whose output
+// menu switches an output on the device.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
+import { startBluezMock } from './support/bluez_mock.mjs';
+import { launchBrowser } from './support/browser.mjs';
+import { devsimBinary, startDevsim } from './support/devsim.mjs';
+
+const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
+const WAIT_MS = 30_000;
+const ADDRESS = 'C4:7F:51:00:00:41';
+const DEV_EUI = '00A1B2C3D4E5F641';
+const NAME = 'V-KM41-00A1B2C3D4E5F641';
+
+let bluez;
+let device;
+let app;
+let browser;
+
+before(async () => {
+  if (skip) return;
+  device = await startDevsim();
+  await device.configLoad('rtu_km41', { dev_eui: DEV_EUI });
+  bluez = await startBluezMock();
+  await bluez.addAdapter();
+  app = await startApp({ env: { DBUS_SYSTEM_BUS_ADDRESS: bluez.address } });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await app?.invoke('transport_disconnect', { source: 1 }).catch(() => {});
+  await app?.stop();
+  await bluez?.stop();
+  await device?.stop();
+  if (app) removeHome(app.home);
+});
+
+test('an RTU over Bluetooth previews its packets and switches an output from its board', { skip, timeout: 240_000 }, async () => {
+  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
+  const page = await context.newPage();
+  await page.goto(app.url);
+  await page.locator('.desktop-home').waitFor({ timeout: WAIT_MS });
+  await page.locator('[data-panel="bluetoothConfig"]').click();
+  await waitFor(async () => (await bluez.calls('/org/bluez/hci0', 'StartDiscovery')) >= 1, { what: 'the discovery' });
+  const path = await bluez.addDevice(ADDRESS, NAME);
+  await bluez.relayTo(path, device.port);
+  const card = page.locator('.candidate-card', { hasText: NAME });
+  await card.waitFor({ timeout: WAIT_MS });
+  await card.getByRole('button', { name: 'Configure' }).click();
+  await page.waitForURL('**/desktop/bluetooth-config', { timeout: WAIT_MS });
+  await page.locator('[data-testid="device-eui"]').waitFor({ timeout: WAIT_MS });
+  await page.locator('.activity-mask').waitFor({ state: 'detached', timeout: WAIT_MS });
+
+  const preview = page.locator('[data-testid="device-card"]');
+  const segmentValue = (label) => preview.locator('[data-test="packet-segment"]', { hasText: label }).locator('[data-test="segment-value"]').innerText();
+  await preview.locator('[data-test="packet-total"]').waitFor({ timeout: WAIT_MS });
+  assert.equal(await preview.locator('[data-test="packet-total"]').innerText(), '18B');
+  assert.equal(await preview.locator('[data-test="packet-segment"]').count(), 15);
+  // This page has no transmit notices to count from.
+  assert.equal(await preview.locator('[data-test="heartbeat-badge"]').innerText(), '--');
+
+  await page.getByRole('tab', { name: 'App Params' }).click();
+  await page.locator('[data-test="rtu-board"]').waitFor({ timeout: WAIT_MS });
+  assert.equal(await page.locator('[data-test="pin-DO1"]').count(), 1);
+  assert.equal(await page.locator('[data-test^="pin-NC"]').count(), 0);
+
+  await page.locator('[data-test="output-menu-0"]').click();
+  await page.locator('[data-test="output-action-1"]').click();
+  await waitFor(async () => (await segmentValue('Voltage Output 1 (1B)')) === 'Output On', { what: 'output 1 shown on', timeoutMs: WAIT_MS });
+  const state = await device.configState();
+  assert.deepEqual(state.output_controls, [{ channel: 0, action: 1, code: 0 }]);
+  assert.deepEqual(state.outputs, [1, 0]);
+  await context.close();
+});

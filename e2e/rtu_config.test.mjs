@@ -1,0 +1,167 @@
+// The RTU rules in Chromium through the door against simulated RTUs on pseudo-terminals: the
+// home page finds a four-relay KM44 and a two-output KM41, the configuration page reads them,
+// a linkage rule edited on the terminal board is saved and held by the device, an output
+// switched from the board reaches the device once (a toggle whose answer is lost is never sent
+// again), and the uplink packets the devices push are previewed as they arrive, in their 32-
+// and 18-byte forms. Ports are links to the simulators' terminals.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, symlinkSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
+import { launchBrowser } from './support/browser.mjs';
+import { devsimBinary, startDevsim } from './support/devsim.mjs';
+
+const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
+const WAIT_MS = 30_000;
+const PROFILES = { km44: ['rtu_km44', '00A1B2C3D4E5F644'], km41: ['rtu_km41', '00A1B2C3D4E5F641'] };
+
+let app;
+let browser;
+let folder;
+const devices = {};
+const ports = {};
+
+before(async () => {
+  if (skip) return;
+  folder = mkdtempSync(path.join(os.tmpdir(), 'zelvoft-rtu-'));
+  for (const [name, [profile, devEui]] of Object.entries(PROFILES)) {
+    devices[name] = await startDevsim();
+    await devices[name].configLoad(profile, { dev_eui: devEui });
+    ports[name] = path.join(folder, `tty${name}`);
+    symlinkSync(devices[name].port, ports[name]);
+  }
+  app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: Object.values(ports).join(':') } });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await app?.stop();
+  for (const device of Object.values(devices)) await device.stop();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+  if (app) removeHome(app.home);
+});
+
+/** Home → the device's Configure → its configuration read; the page, on its application tab. */
+async function configure(name) {
+  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
+  const page = await context.newPage();
+  await page.goto(app.url);
+  const card = page.locator(`[data-testid="candidate-card"][data-port="${ports[name]}"]`);
+  await card.waitFor({ timeout: WAIT_MS });
+  await card.locator('[data-testid="configure"]').click();
+  await page.waitForURL('**/desktop/serial-config', { timeout: WAIT_MS });
+  await page.locator('[data-testid="device-eui"]').waitFor({ timeout: WAIT_MS });
+  await page.locator('.activity-mask').waitFor({ state: 'detached', timeout: WAIT_MS });
+  await page.getByRole('tab', { name: 'App Params' }).click();
+  await page.locator('[data-test="rtu-board"]').waitFor({ timeout: WAIT_MS });
+  return { context, page };
+}
+
+const preview = (page) => page.locator('[data-testid="device-card"]');
+/** The value text of the preview's segment with this label, e.g. "Relay 2 (1B)". */
+const segmentValue = (page, label) =>
+  preview(page).locator('[data-test="packet-segment"]', { hasText: label }).locator('[data-test="segment-value"]').innerText();
+
+async function choose(page, select, option) {
+  await page.locator(`[data-test="${select}"]`).click();
+  await page.locator('.card-select__menu .q-item').getByText(option, { exact: true }).click();
+}
+
+test('a linkage rule edited on the terminal board is saved and held by the device', { skip, timeout: 180_000 }, async () => {
+  const { context, page } = await configure('km44');
+  await page.locator('[data-test="target-rt_3"]').click();
+  const dialog = page.locator('[data-test="rtu-channel-dialog"]');
+  assert.match(await dialog.locator('header').innerText(), /Relay 3 Settings/);
+  await dialog.locator('[data-test="tab-linkage"]').click();
+  await dialog.locator('[data-test="rule-slot-1"]').click();
+  await dialog.locator('[data-test="rule-enable"]').click();
+  await choose(page, 'trigger-source', 'Input3 (DI3)');
+  await choose(page, 'trigger-condition', 'Both Directions');
+  await choose(page, 'rule-action', 'Toggle');
+  await dialog.locator('[data-test="dialog-confirm"]').click();
+  await dialog.waitFor({ state: 'detached', timeout: WAIT_MS });
+  // The rule's terminals are marked as changed until the save.
+  assert.match(await page.locator('[data-test="pin-NO"]').nth(2).locator('.rtu-board__label').getAttribute('class'), /field-changed-label/);
+
+  await devices.km44.configClearSets();
+  await page.locator('[data-testid="save"]').click();
+  await page.locator('.app-toast--restart-required').waitFor({ timeout: WAIT_MS });
+  const state = await devices.km44.configState();
+  // Relay 3 (index 2), rule 2 (index 1): linkage record 9, alone in its frame.
+  assert.deepEqual(state.sets.map((set) => [set.instr, set.code]), [['B2', 0]]);
+  assert.equal(state.values['B2/9'].toUpperCase(), '020101060302');
+  await page.locator('[data-testid="pending-bar"]').waitFor({ state: 'detached', timeout: WAIT_MS });
+  await context.close();
+});
+
+test('an output switched from the board reaches the device once, and a lost toggle is not sent again', { skip, timeout: 180_000 }, async () => {
+  const device = devices.km44;
+  const { context, page } = await configure('km44');
+  await waitFor(async () => (await segmentValue(page, 'Relay 2 (1B)')) === 'Open', { what: 'relay 2 shown open', timeoutMs: WAIT_MS });
+  const controlsBefore = (await device.configState()).output_controls.length;
+
+  await page.locator('[data-test="output-menu-1"]').click();
+  await page.locator('[data-test="output-action-2"]').click();
+  // The device pushes an event packet with the output's change, which the preview shows.
+  await waitFor(async () => (await segmentValue(page, 'Relay 2 (1B)')) === 'Closed', { what: 'relay 2 shown closed', timeoutMs: WAIT_MS });
+  let state = await device.configState();
+  assert.deepEqual(state.output_controls.slice(controlsBefore), [{ channel: 1, action: 2, code: 0 }]);
+  assert.deepEqual(state.outputs, [0, 1, 0, 0]);
+  // Closed now: the menu no longer offers Close.
+  await page.locator('[data-test="output-menu-1"]').click();
+  assert.equal(await page.locator('[data-test="output-action-1"]').getAttribute('aria-disabled'), 'true');
+  await page.keyboard.press('Escape');
+
+  // The device carries out the next toggle but its answer is lost. Heartbeats go unanswered
+  // meanwhile, so the lost answer is the control's.
+  await device.configFault({ silent_heartbeats: true, drop_replies: 1 });
+  await page.locator('[data-test="output-menu-1"]').click();
+  await page.locator('[data-test="output-action-2"]').click();
+  await waitFor(async () => (await device.configState()).dropped_replies === 1, { what: 'the lost answer', timeoutMs: WAIT_MS });
+  await device.configFault({ clear: true });
+  // The page gives the control up and polls again: the heartbeats answered after it show the
+  // output back open, switched once.
+  await waitFor(async () => (await segmentValue(page, 'Relay 2 (1B)')) === 'Open', { what: 'relay 2 shown open again', timeoutMs: WAIT_MS });
+  state = await device.configState();
+  assert.deepEqual(state.output_controls.slice(controlsBefore), [
+    { channel: 1, action: 2, code: 0 },
+    { channel: 1, action: 2, code: 0 },
+  ]);
+  assert.deepEqual(state.outputs, [0, 0, 0, 0]);
+  await waitFor(() => app.logText().includes('RTU relay control failed: '), { what: 'the logged failure', timeoutMs: WAIT_MS });
+  await context.close();
+});
+
+test('uplink packets are previewed as they arrive, 32 bytes from a KM44 and 18 from a KM41', { skip, timeout: 180_000 }, async () => {
+  for (const [name, total, segments] of [
+    ['km44', '32B', 27],
+    ['km41', '18B', 15],
+  ]) {
+    const device = devices[name];
+    const { context, page } = await configure(name);
+    await waitFor(async () => (await preview(page).locator('[data-test="packet-total"]').count()) === 1, { what: 'a packet', timeoutMs: WAIT_MS });
+    assert.equal(await preview(page).locator('[data-test="packet-total"]').innerText(), total);
+    assert.equal(await preview(page).locator('[data-test="packet-segment"]').count(), segments);
+
+    await device.configReport({ kind: 'rtu_packet', analogs: name === 'km44' ? [21000, 4000, 7500, 0] : [21000, 7500], inputs: [1, 0] });
+    await waitFor(async () => (await segmentValue(page, 'Current 1 (2B)')) === '21.000 mA', { what: 'the pushed current', timeoutMs: WAIT_MS });
+    assert.equal(await segmentValue(page, 'Voltage 1 (2B)'), '7.500 V');
+    assert.equal(await segmentValue(page, 'Digital Input 1 (1B)'), 'Closed');
+    const hex = (await preview(page).locator('[data-test="packet-hex"]').innerText()).split(' ');
+    assert.equal(hex.length, Number.parseInt(total, 10));
+    // On the board: AI1 above its upper limit of 20 mA is shown in the warning tone.
+    const ai1 = page.locator('[data-test="pin-AI1"] .rtu-board__live');
+    assert.equal((await ai1.innerText()).replace(/\s+/g, ' ').trim(), '21.000 mA');
+    assert.match(await ai1.getAttribute('class'), /rtu-board__live--warn/);
+
+    // A transmit notice lights the indicator and starts the countdown to the next heartbeat.
+    await device.configReport({ kind: 'tx_notify', port: 2, length: total === '18B' ? 18 : 32, next_heartbeat_ms: 30_000 });
+    await waitFor(async () => /^\d+s$/.test(await preview(page).locator('[data-test="heartbeat-badge"]').innerText()), { what: 'the countdown', timeoutMs: WAIT_MS });
+    const seconds = Number.parseInt(await preview(page).locator('[data-test="heartbeat-badge"]').innerText(), 10);
+    assert.ok(seconds > 20 && seconds <= 30, `countdown ${seconds}s`);
+    await context.close();
+  }
+});
