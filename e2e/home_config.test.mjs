@@ -2,8 +2,9 @@
 // the home page finds a sensor and a DTU by itself, follows ports that are plugged in and
 // pulled out, opens a device's configuration, reads it, edits, restores and saves exactly the
 // changed setting, restarts it from the restart notice, and returns home when a device is
-// unplugged; Show Commands lists what a save sends and a refused set names its field. Ports
-// are links to the simulators' terminals, listed while the link exists.
+// unplugged; Show Commands lists what a save sends and a refused set names its field; the link
+// test and the live sensor panel show the device's own figures. Ports are links to the
+// simulators' terminals, listed while the link exists.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, symlinkSync, unlinkSync } from 'node:fs';
 import os from 'node:os';
@@ -179,6 +180,37 @@ test('Show Commands lists the frames a save sends, and a refused set names its f
   assert.equal(shown.length, 1);
   assert.deepEqual([...new Set(state.set_frames.map((frame) => frame.toUpperCase()))], shown);
   await devices.sensor.configFault({ clear: true });
+  await context.close();
+});
+
+test('the LoRaWAN link test and the live sensor values show the device\'s figures', { skip, timeout: 180_000 }, async () => {
+  // RSSI -83 dBm (little-endian), SNR 7 dB, SF 9; the post-read test already shows them.
+  await devices.sensor.configSetValue('06/0', '00ADFF0709');
+  const { context, page } = await openHome();
+  await card(page, 'sensor').waitFor({ timeout: WAIT_MS });
+  await configure(page, 'sensor');
+  assert.equal(await page.locator('[data-testid="device-online"]').innerText(), 'Online');
+  const tile = (key) => page.locator(`[data-testid="sensor-panel"] .tile[data-key="${key}"] .tile__value`);
+  await waitFor(async () => (await tile('temp').innerText()) === '23.50°C', { what: 'the read temperature' });
+  await waitFor(async () => (await page.locator('[data-testid="network-test"] .is-success').count()) === 1, { what: 'the post-read link test' });
+
+  const tests = (await devices.sensor.configState()).link_tests.lorawan;
+  await page.locator('[data-testid="network-test"]').click();
+  const result = page.locator('[data-testid="link-test-dialog"] [data-testid="lorawan-result"]');
+  await waitFor(async () => (await devices.sensor.configState()).link_tests.lorawan > tests, { what: 'the second link test' });
+  await result.waitFor({ timeout: WAIT_MS });
+  assert.deepEqual(await result.locator('.link-test-dialog__values span').allInnerTexts(), ['RSSI: -83 dBm', 'SNR: 7 dB', 'SF: 9']);
+  await page.locator('[data-testid="link-test-dialog"] .q-btn').first().click();
+  await page.locator('[data-testid="link-test-dialog"]').waitFor({ state: 'hidden', timeout: WAIT_MS });
+
+  // The device reports new readings and its next heartbeat by itself.
+  await devices.sensor.configReport({ kind: 'sensor', values: [-4.25, 63.5] });
+  await waitFor(async () => (await tile('temp').innerText()) === '-4.25°C', { what: 'the reported temperature' });
+  assert.equal(await tile('humi').innerText(), '63.50%');
+  await devices.sensor.configReport({ kind: 'tx_notify', next_heartbeat_ms: 20_000 });
+  await waitFor(async () => /^(19|20)s$/.test(await page.locator('[data-testid="sensor-panel"] [data-testid="freshness"]').innerText()), {
+    what: 'the countdown to the next heartbeat',
+  });
   await context.close();
 });
 

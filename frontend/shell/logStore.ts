@@ -17,9 +17,12 @@ export interface LogEntry {
 
 export const LOG_STORE_MAX_ENTRIES = 1000
 
-// hourCycle h23 rather than hour12: false, which some engines render as "24:00:00" after midnight.
+const twoDigits = (value: number) => String(value).padStart(2, '0')
+
+// Put together by hand: a locale's time format builds a formatter on every call, which a device
+// read that logs every frame pays for on the page's only thread.
 export function logTimeText(date: Date = new Date()): string {
-  const clock = date.toLocaleTimeString('en-US', { hourCycle: 'h23' })
+  const clock = `${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}:${twoDigits(date.getSeconds())}`
   return `${clock}.${String(date.getMilliseconds()).padStart(3, '0')}`
 }
 

@@ -1,7 +1,7 @@
 import { createApp } from 'vue'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { invoke } from './bridge'
-import { $log, formatLogLine, LOG_COMMAND } from './logger'
+import { $log, formatLogLine, LOG_CALL_LIMIT, LOG_COMMAND } from './logger'
 
 vi.mock('./bridge', () => ({ invoke: vi.fn() }))
 const invokeMock = vi.mocked(invoke)
@@ -79,6 +79,39 @@ describe('sending', () => {
     expect(Object.keys(args).sort()).toEqual(['level', 'location', 'message'])
   })
 
+  it('sends one line at a time, in call order, also after a failed one', async () => {
+    const answers: (() => void)[] = []
+    invokeMock.mockImplementation(() => new Promise((resolve, reject) => answers.push(answers.length === 0 ? () => reject('gone') : () => resolve(null))))
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    $log.info('one')
+    $log.info('two')
+    $log.warn('three')
+    const sent = () => invokeMock.mock.calls.map(([, args]) => (args as { message: string }).message)
+    expect(sent()).toEqual(['one'])
+    answers[0]!()
+    await vi.waitFor(() => expect(sent()).toEqual(['one', 'two']))
+    answers[1]!()
+    await vi.waitFor(() => expect(sent()).toEqual(['one', 'two', 'three']))
+    answers[2]!()
+  })
+
+  it('gives up a log call that never answers, and sends the next line', async () => {
+    vi.useFakeTimers()
+    try {
+      const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
+      invokeMock.mockReturnValueOnce(new Promise(() => {}))
+      $log.info('stuck')
+      $log.info('next')
+      expect(invokeMock).toHaveBeenCalledTimes(1)
+      await vi.advanceTimersByTimeAsync(LOG_CALL_LIMIT.ms)
+      expect(invokeMock).toHaveBeenCalledTimes(2)
+      expect((invokeMock.mock.calls[1]![1] as { message: string }).message).toBe('next')
+      expect(consoleError).toHaveBeenCalledTimes(1)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
   it('reports a failed log call to the console only, never through itself', async () => {
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {})
     invokeMock.mockRejectedValue('Command plugin:log|log not allowed by ACL')
@@ -90,7 +123,7 @@ describe('sending', () => {
 })
 
 describe('installed handlers', () => {
-  it('reports component errors, window errors and unhandled rejections', () => {
+  it('reports component errors, window errors and unhandled rejections', async () => {
     const app = createApp({ render: () => null })
     $log.install(app)
     expect(app.config.globalProperties.$log).toBe($log)
@@ -101,8 +134,9 @@ describe('installed handlers', () => {
     rejection.reason = new RangeError('out of range')
     window.dispatchEvent(rejection)
 
-    const messages = invokeMock.mock.calls.map(([, args]) => (args as { message: string }).message)
-    expect(messages).toEqual([
+    const messages = () => invokeMock.mock.calls.map(([, args]) => (args as { message: string }).message)
+    await vi.waitFor(() => expect(invokeMock).toHaveBeenCalledTimes(3))
+    expect(messages()).toEqual([
       'Vue错误: boom | render function',
       'JavaScript错误: x is not defined at http://a/main.js:7',
       'Promise错误: RangeError: out of range',

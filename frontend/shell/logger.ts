@@ -3,12 +3,15 @@
 import type { App } from 'vue'
 import { invoke } from './bridge'
 import { formatIsoTimestamp } from './utils/timeText'
+import { withTimeout } from './utils/timing'
 
 /** Level numbers of the shell's logging plugin. */
 export const LOG_LEVELS = { trace: 1, debug: 2, info: 3, warn: 4, error: 5 } as const
 export type LogLevel = keyof typeof LOG_LEVELS
 
 export const LOG_COMMAND = 'plugin:log|log'
+/** A log call that has not answered by then is given up, so the lines after it still go out. */
+export const LOG_CALL_LIMIT = { ms: 5000 }
 
 function formatValue(value: unknown): string {
   if (typeof value !== 'object' || value === null) return String(value)
@@ -46,13 +49,29 @@ function callerLocation(): string | undefined {
   return undefined
 }
 
+// Lines leave one at a time, in call order: the file keeps that order, and a burst of lines (a
+// device read logs every reply) never takes all of the page's connections to the back end,
+// which would hold the device's own commands up behind it.
+const waitingLines: Record<string, unknown>[] = []
+let lineInFlight = false
+
+function sendNextLine(): void {
+  const args = waitingLines.shift()
+  lineInFlight = args !== undefined
+  if (args === undefined) return
+  // A failing log call is reported to the console only: through the logger it would cause
+  // one more failing call for each failure.
+  withTimeout(invoke(LOG_COMMAND, args), LOG_CALL_LIMIT.ms, 'log call timed out')
+    .catch((reason: unknown) => console.error('Log call failed:', reason, args.message))
+    .finally(sendNextLine)
+}
+
 function send(level: LogLevel, values: unknown[]): void {
   const args: Record<string, unknown> = { level: LOG_LEVELS[level], message: formatLogLine(...values) }
   const location = callerLocation()
   if (location !== undefined) args.location = location
-  // A failing log call is reported to the console only: through the logger it would cause
-  // one more failing call for each failure.
-  invoke(LOG_COMMAND, args).catch((reason: unknown) => console.error('Log call failed:', reason, args.message))
+  waitingLines.push(args)
+  if (!lineInFlight) sendNextLine()
 }
 
 function sendTrace(values: unknown[]) {

@@ -3,9 +3,11 @@ import {
   bluetoothNameTier,
   candidateKey,
   effectiveName,
+  filterBluetoothDevices,
   isMakerName,
   lineFormatText,
   orderByTier,
+  rememberNames,
   rssiLevel,
   shownAddress,
 } from './homeCandidates'
@@ -39,4 +41,33 @@ describe('Bluetooth names', () => {
     [-90, 'medium'],
     [-91, 'weak'],
   ])('RSSI %i is %s', (rssi, level) => expect(rssiLevel(rssi)).toBe(level))
+})
+
+describe('the Bluetooth card list', () => {
+  const devices = [
+    { id: 'AA:01', name: 'sensor', address: 'AA:01', rssi: -60, services: ['0000FFE0-0000-1000-8000-00805F9B34FB'] },
+    { id: 'AA:02', name: '', address: '00:00:00:00:00:00', rssi: -80, services: [] },
+    { id: 'AA:03', name: 'V-AB-0123456789ABCDEF', address: 'AA:03', rssi: -95, services: [] },
+  ]
+
+  it.each([
+    { search: '', limit: undefined, ids: ['AA:03', 'AA:01', 'AA:02'] },
+    { search: '  v-ab ', limit: undefined, ids: ['AA:03'] },
+    { search: 'ffe0', limit: undefined, ids: ['AA:01'] },
+    { search: 'aa:0', limit: 2, ids: ['AA:03', 'AA:01'] },
+    { search: 'door', limit: undefined, ids: ['AA:02'] },
+    { search: 'nothing', limit: undefined, ids: [] },
+  ])('search "$search" with limit $limit', ({ search, limit, ids }) => {
+    const remembered = new Map<string, string>()
+    rememberNames([{ id: 'AA:02', name: 'Door' }], remembered)
+    expect(filterBluetoothDevices(devices, remembered, search, limit).map((d) => d.id)).toEqual(ids)
+  })
+
+  it('remembers only known names, and keeps a name the device no longer sends', () => {
+    const remembered = new Map<string, string>()
+    rememberNames([{ id: 'a', name: ' Door ' }, { id: 'b', name: 'Unknown Device' }], remembered)
+    rememberNames([{ id: 'a', name: '' }], remembered)
+    expect([...remembered]).toEqual([['a', 'Door']])
+    expect(effectiveName({ id: 'a', name: '' }, remembered)).toBe('Door')
+  })
 })

@@ -68,3 +68,28 @@ export function rssiLevel(rssi: number | null | undefined): RssiLevel {
   if (value >= -90) return 'medium'
   return 'weak'
 }
+
+/** Remembers the known name of every listed device under its id, so a later empty name keeps it. */
+export function rememberNames(devices: readonly { id: string; name?: string | null }[], remembered: Map<string, string>): void {
+  for (const device of devices) {
+    const name = (device.name ?? '').trim()
+    if (!isUnknownName(name)) remembered.set(device.id, name)
+  }
+}
+
+/**
+ * The Bluetooth card's list: every device in tier order whose effective name, id, address or
+ * one of its services holds the search text (any case), cut to `limit` entries when given.
+ */
+export function filterBluetoothDevices<T extends { id: string; name?: string | null; address?: string | null; services?: readonly string[] }>(
+  devices: readonly T[],
+  remembered: ReadonlyMap<string, string>,
+  search: string,
+  limit?: number | null,
+): T[] {
+  const text = search.trim().toLowerCase()
+  const matches = (device: T) =>
+    [effectiveName(device, remembered), device.id, device.address ?? '', ...(device.services ?? [])].some((value) => value.toLowerCase().includes(text))
+  const listed = orderByTier(devices, remembered).filter((device) => text === '' || matches(device))
+  return limit !== undefined && limit !== null && limit >= 0 ? listed.slice(0, limit) : listed
+}

@@ -5,6 +5,7 @@
 import type { ProtocolParam } from '../../params/protocolParam'
 import type { AutoDetectCandidate } from '../../link/transportApi'
 import type { ChannelScanRange } from '../../protocol/channelScan'
+import { STORAGE_KEYS } from '../../shell/storageKeys'
 import { errorText } from '../../shell/utils/errorText'
 import { ConfigEditing } from './configEditing'
 
@@ -70,8 +71,6 @@ export const SERIAL_CONFIG_TIMING: SerialConfigTiming = {
   reconnectDeadlineMs: 9000,
   reconnectRetryMs: 700,
 }
-
-export const DELAY_HOME_SCAN_KEY = 'serial_config_delay_home_scan'
 
 export class SerialConfigActions extends ConfigEditing {
   reconnecting = false
@@ -179,7 +178,7 @@ export class SerialConfigActions extends ConfigEditing {
   async disconnectDevice(): Promise<void> {
     this.services.toast.dismissRestartRequired()
     if (!this.store.connected) return
-    this.services.session.setItem(DELAY_HOME_SCAN_KEY, '1')
+    this.services.session.setItem(STORAGE_KEYS.SERIAL_CONFIG_DELAY_HOME_SCAN, '1')
     try {
       await this.store.reboot()
     } catch (error) {

@@ -1,0 +1,63 @@
+// The home dashboard's Bluetooth side in Chromium through the door, against BlueZ (the
+// python-dbusmock template on a private bus made the back end's system bus): the panel lists
+// only the maker's devices, the manual dialog's card lists every device and filters by the
+// search text, and a device connected from the card opens the Bluetooth configuration page.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
+import { startBluezMock } from './support/bluez_mock.mjs';
+import { launchBrowser } from './support/browser.mjs';
+
+const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
+const WAIT_MS = 30_000;
+const MAKER = { address: 'C4:7F:51:00:00:3A', name: 'V-AB-0123456789ABCDEF' };
+const OTHER = { address: 'C4:7F:51:00:00:3B', name: 'Vork Sensor' };
+
+test('the Bluetooth panel and the manual Bluetooth dialog find, filter and connect devices', { skip, timeout: 180_000 }, async () => {
+  const bluez = await startBluezMock();
+  const app = await startApp({ env: { DBUS_SYSTEM_BUS_ADDRESS: bluez.address } });
+  const browser = await launchBrowser();
+  try {
+    await bluez.addAdapter();
+    const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
+    const page = await context.newPage();
+    await page.goto(app.url);
+    await page.locator('.desktop-home').waitFor({ timeout: WAIT_MS });
+
+    // Choosing the panel starts a search by itself.
+    await page.locator('[data-panel="bluetoothConfig"]').click();
+    await waitFor(async () => (await bluez.calls('/org/bluez/hci0', 'StartDiscovery')) >= 1, { what: 'the discovery' });
+    await bluez.addDevice(OTHER.address, OTHER.name);
+    await bluez.addDevice(MAKER.address, MAKER.name);
+    const panel = page.locator('[data-testid="bluetooth-panel"]');
+    await panel.getByText(MAKER.name).waitFor({ timeout: WAIT_MS });
+    assert.equal(await panel.getByText(OTHER.name).count(), 0, 'a device without the maker name is not on the panel');
+
+    await page.locator('[data-testid="bluetooth-manual"]').click();
+    const dialog = page.locator('[data-testid="bluetooth-manual-dialog"]');
+    const rows = dialog.locator('[data-testid="bluetooth-card-row"]');
+    await waitFor(async () => (await rows.count()) === 2, { what: 'both devices in the card' });
+    assert.match(await rows.nth(0).innerText(), new RegExp(MAKER.name));
+    assert.match(await dialog.innerText(), /Bluetooth List \(2\)/);
+
+    const search = dialog.locator('input');
+    await search.fill('  SENSOR ');
+    await waitFor(async () => (await rows.count()) === 1, { what: 'the filtered list' });
+    assert.match(await rows.nth(0).innerText(), new RegExp(OTHER.address));
+    await search.fill('[(*');
+    await dialog.getByText('No matching devices').waitFor({ timeout: WAIT_MS });
+    await search.fill('3b');
+
+    await rows.nth(0).click();
+    await page.waitForURL('**/desktop/bluetooth-config', { timeout: WAIT_MS });
+    await dialog.waitFor({ state: 'detached', timeout: WAIT_MS });
+    assert.deepEqual((await app.invoke('get_bluetooth_status')).body, true);
+    await context.close();
+  } finally {
+    await browser.close();
+    await app.invoke('transport_disconnect', { source: 1 }).catch(() => {});
+    await app.stop();
+    removeHome(app.home);
+    await bluez.stop();
+  }
+});
