@@ -24,8 +24,11 @@ test: build
 test-native:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The cases against the device simulator keep a device's timing, so they run after the rest,
+# not beside a machine full of other test workers.
 test-frontend:
-	ZELVOFT_BIN=$(abspath $(BUILD))/zelvoft npx vitest run
+	npx vitest run --exclude '**/*.devsim.test.ts'
+	ZELVOFT_BIN=$(abspath $(BUILD))/zelvoft npx vitest run devsim
 
 test-e2e:
 	ZELVOFT_BIN=$(abspath $(BUILD))/zelvoft node --experimental-websocket --test --test-concurrency=1 e2e/

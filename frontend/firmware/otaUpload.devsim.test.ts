@@ -64,7 +64,7 @@ function bootloaderImage(size: number): Uint8Array {
   return image
 }
 
-// A real program and simulator start for each case; a machine busy with the other suites needs time.
+// Each case starts the real program and the simulator, which takes seconds on a busy machine.
 describe.skipIf(!available)('an upload to the simulated device', { timeout: 30_000 }, () => {
   let devsim: Devsim
   let app: RunningApp

@@ -65,7 +65,7 @@ const until = async (done: () => boolean | Promise<boolean>, timeoutMs = 5000) =
   }
 }
 
-// A real program and simulator start for each case; a machine busy with the other suites needs time.
+// Each case starts the real program and the simulator, which takes seconds on a busy machine.
 describe.skipIf(!available)('RTU rules against the simulated KM44', { timeout: 30_000 }, () => {
   let devsim: Devsim
   let app: RunningApp
