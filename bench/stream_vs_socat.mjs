@@ -19,7 +19,7 @@ if (!binary) {
   process.exit(2);
 }
 process.env.ZELVOFT_BIN = path.resolve(binary);
-const { startApp, removeHome, waitFor } = await import('../e2e/support/app.mjs');
+const { doorEvents, startApp, removeHome, waitFor } = await import('../e2e/support/app.mjs');
 const { lines, terminalPair } = await import('./support/terminal_pair.mjs');
 
 const CLOCK_TICKS_PER_SECOND = 100;
@@ -71,8 +71,7 @@ async function programReader(app, pair) {
   let dropped = 0;
   const socket = new WebSocket(`${app.origin.replace('http', 'ws')}/events?token=${app.token}`);
   socket.addEventListener('message', (message) => {
-    const parsed = JSON.parse(message.data);
-    for (const event of Array.isArray(parsed) ? parsed : [parsed]) {
+    for (const event of doorEvents(message.data)) {
       if (event.event === 'events_dropped') dropped += event.payload.count;
       if (event.event === 'transport_data' && event.payload.direction === 'rx') checker.take(Buffer.from(event.payload.hex, 'hex'));
     }

@@ -2,6 +2,8 @@
 export function appBinary(): string
 export function makeHome(): string
 export function removeHome(home: string): void
+/** The events of one message of the door's event socket: a single record or a batch. */
+export function doorEvents(messageText: string): Array<{ event: string; payload: unknown }>
 export class RunningApp {
   origin: string
   token: string

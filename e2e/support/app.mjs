@@ -31,6 +31,12 @@ export async function waitFor(check, { timeoutMs = 60_000, intervalMs = 100, wha
   }
 }
 
+// The door sends one event as a record and several waiting ones as a list of records.
+export function doorEvents(messageText) {
+  const parsed = JSON.parse(messageText);
+  return Array.isArray(parsed) ? parsed : [parsed];
+}
+
 export class RunningApp {
   constructor(child, home, url) {
     this.child = child;
@@ -66,15 +72,13 @@ export class RunningApp {
     return { status: response.status, body };
   }
 
-  // Collects the events that arrive on the door's WebSocket, a batch (an array) taken apart
-  // into its events; `onMessage` sees every message after its events were collected.
+  // Collects the events that arrive on the door's WebSocket; `onMessage` sees every message
+  // after its events were collected.
   async openEvents({ onMessage = () => {} } = {}) {
     const socket = new WebSocket(`${this.origin.replace('http', 'ws')}/events?token=${this.token}`);
     const events = [];
     socket.addEventListener('message', (message) => {
-      const parsed = JSON.parse(message.data);
-      if (Array.isArray(parsed)) events.push(...parsed);
-      else events.push(parsed);
+      events.push(...doorEvents(message.data));
       onMessage(events);
     });
     await new Promise((resolve, reject) => {

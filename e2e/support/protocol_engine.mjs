@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { rolldown } from 'rolldown';
+import { doorEvents } from './app.mjs';
 
 const ENGINE_ENTRY = fileURLToPath(new URL('./protocol_engine_entry.ts', import.meta.url));
 
@@ -14,10 +15,8 @@ const ENGINE_ENTRY = fileURLToPath(new URL('./protocol_engine_entry.ts', import.
 async function doorBridge(app) {
   const listeners = new Set();
   const socket = new WebSocket(`${app.origin.replace('http', 'ws')}/events?token=${app.token}`);
-  // The door sends one event as a record and several waiting ones as a list of records.
   socket.addEventListener('message', (message) => {
-    const parsed = JSON.parse(message.data);
-    for (const { event, payload } of Array.isArray(parsed) ? parsed : [parsed]) {
+    for (const { event, payload } of doorEvents(message.data)) {
       for (const listener of listeners) listener(event, payload ?? null);
     }
   });

@@ -4,7 +4,7 @@
 // over the door's WebSocket like a page's, from a Node client.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import WebSocket from 'ws'
-import { appBinary, removeHome, startApp, type RunningApp } from '../../e2e/support/app.mjs'
+import { appBinary, doorEvents, removeHome, startApp, type RunningApp } from '../../e2e/support/app.mjs'
 import { devsimBinary, startDevsim, type Devsim } from '../../e2e/support/devsim.mjs'
 import type { OtaBridge } from './otaBridge'
 import { prepareOtaUpload } from './otaImage'
@@ -26,10 +26,12 @@ async function doorBridge(app: RunningApp): Promise<OtaBridge & { close(): void 
   const socket = new WebSocket(`${app.origin.replace('http', 'ws')}/events?token=${app.token}`)
   const listeners = new Set<(chunk: Uint8Array) => void>()
   socket.on('message', (data) => {
-    const { event, payload } = JSON.parse(String(data)) as { event: string; payload: TransportRecord }
-    if (event !== 'transport_data' || payload.direction !== 'rx') return
-    const bytes = Uint8Array.from(payload.hex.match(/../g) ?? [], (pair) => Number.parseInt(pair, 16))
-    for (const listener of listeners) listener(bytes)
+    for (const { event, payload } of doorEvents(String(data))) {
+      const record = payload as TransportRecord
+      if (event !== 'transport_data' || record.direction !== 'rx') continue
+      const bytes = Uint8Array.from(record.hex.match(/../g) ?? [], (pair) => Number.parseInt(pair, 16))
+      for (const listener of listeners) listener(bytes)
+    }
   })
   await new Promise((resolve, reject) => {
     socket.once('open', resolve)

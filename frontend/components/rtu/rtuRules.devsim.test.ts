@@ -4,7 +4,7 @@
 // application and the simulator is built beside it.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import WebSocket from 'ws'
-import { appBinary, removeHome, startApp, type RunningApp } from '../../../e2e/support/app.mjs'
+import { appBinary, doorEvents, removeHome, startApp, type RunningApp } from '../../../e2e/support/app.mjs'
 import { devsimBinary, startDevsim, type Devsim } from '../../../e2e/support/devsim.mjs'
 import { collectChanges } from '../../params/collectChanges'
 import { DeviceType } from '../../params/deviceTypes'
@@ -32,9 +32,11 @@ class DoorTransport extends TransportListeners implements DeviceTransport {
   async connect(): Promise<void> {
     const socket = new WebSocket(`${this.app.origin.replace('http', 'ws')}/events?token=${this.app.token}`)
     socket.on('message', (data) => {
-      const { event, payload } = JSON.parse(String(data)) as { event: string; payload: { direction?: string; hex?: string } }
-      if (event !== 'transport_data' || payload.direction !== 'rx') return
-      this.deliver(Uint8Array.from(payload.hex?.match(/../g) ?? [], (pair) => Number.parseInt(pair, 16)))
+      for (const { event, payload } of doorEvents(String(data))) {
+        const record = payload as { direction?: string; hex?: string }
+        if (event !== 'transport_data' || record.direction !== 'rx') continue
+        this.deliver(Uint8Array.from(record.hex?.match(/../g) ?? [], (pair) => Number.parseInt(pair, 16)))
+      }
     })
     await new Promise((resolve, reject) => {
       socket.once('open', resolve)
