@@ -3,7 +3,9 @@ import { createPinia } from 'pinia'
 import { Quasar } from 'quasar'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
-import { appI18n, setLocale } from '../shell/i18n'
+import { appI18n } from '../shell/i18n'
+import { answerBridgeCalls } from '../shell/testing/bridgeAnswers'
+import { appAreaButton, appAreaText, startComponentCase } from '../shell/testing/componentCase'
 import DesktopOtaUpgradeDialog from './DesktopOtaUpgradeDialog.vue'
 import type { OtaBridge } from './otaBridge'
 
@@ -28,7 +30,6 @@ const bridge: OtaBridge = {
 }
 
 async function openDialog(connected = true) {
-  document.body.innerHTML = '<div id="app-area"></div>'
   const wrapper = mount(DesktopOtaUpgradeDialog, {
     attachTo: document.body,
     props: { modelValue: true, bridge, connected, protocolVersion: '5.0.1' },
@@ -38,18 +39,9 @@ async function openDialog(connected = true) {
   return wrapper
 }
 
-const text = () => document.querySelector('#app-area')!.textContent ?? ''
-const button = (label: string) =>
-  Array.from(document.querySelectorAll<HTMLButtonElement>('#app-area button')).find((b) => b.textContent?.includes(label))!
-
 beforeEach(() => {
-  vi.useFakeTimers()
-  setLocale('en')
-  vi.mocked(invoke).mockImplementation(async (command: string) => {
-    if (command in answers) return answers[command]
-    throw `unexpected ${command}`
-  })
-  return () => vi.useRealTimers()
+  answerBridgeCalls(answers)
+  return startComponentCase()
 })
 
 describe('the firmware upgrade dialog', () => {
@@ -70,24 +62,24 @@ describe('the firmware upgrade dialog', () => {
       decoded_bytes: appImageBytes(),
     }
     const wrapper = await openDialog()
-    expect(text()).toContain('No firmware file selected yet')
-    expect(button('Start Upgrade').disabled).toBe(true)
-    button('Choose Firmware').click()
+    expect(appAreaText()).toContain('No firmware file selected yet')
+    expect(appAreaButton('Start Upgrade').disabled).toBe(true)
+    appAreaButton('Choose Firmware').click()
     await flushPromises()
     await nextTick()
     expect(invoke).toHaveBeenCalledWith('plugin:dialog|open', {
       options: { multiple: false, filters: [{ name: 'Firmware', extensions: ['zip', 'ota', 'bin'] }] },
     })
     expect(invoke).toHaveBeenCalledWith('parse_ota_v1_file', { path: 'C:\\fw\\app.ota', protocolCfgVersion: 5 })
-    expect(text()).toContain('C:\\fw\\app.ota')
-    expect(text()).toContain('Upgrade Package')
-    expect(text()).toContain('Application')
-    expect(text()).toContain('2.0 KB')
-    expect(text()).toContain('Block 0/71')
-    expect(button('Start Upgrade').disabled).toBe(false)
+    expect(appAreaText()).toContain('C:\\fw\\app.ota')
+    expect(appAreaText()).toContain('Upgrade Package')
+    expect(appAreaText()).toContain('Application')
+    expect(appAreaText()).toContain('2.0 KB')
+    expect(appAreaText()).toContain('Block 0/71')
+    expect(appAreaButton('Start Upgrade').disabled).toBe(false)
     await wrapper.setProps({ connected: false })
-    expect(text()).toContain('Connect the device before starting OTA.')
-    expect(button('Start Upgrade').disabled).toBe(true)
+    expect(appAreaText()).toContain('Connect the device before starting OTA.')
+    expect(appAreaButton('Start Upgrade').disabled).toBe(true)
     wrapper.unmount()
   })
 
@@ -108,13 +100,13 @@ describe('the firmware upgrade dialog', () => {
       decoded_bytes: [1, 2, 3],
     }
     const wrapper = await openDialog()
-    button('Choose Firmware').click()
+    appAreaButton('Choose Firmware').click()
     await flushPromises()
     await nextTick()
-    expect(text()).toContain('<b>固件镜像缺少 OTA 1.0 长度字段</b>')
+    expect(appAreaText()).toContain('<b>固件镜像缺少 OTA 1.0 长度字段</b>')
     expect(document.querySelector('#app-area b')).toBeNull()
     expect(toast.error).toHaveBeenCalledWith('<b>固件镜像缺少 OTA 1.0 长度字段</b>')
-    expect(button('Start Upgrade').disabled).toBe(true)
+    expect(appAreaButton('Start Upgrade').disabled).toBe(true)
     wrapper.unmount()
   })
 })

@@ -1,8 +1,8 @@
 import { flushPromises, mount } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
 import { Quasar } from 'quasar'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { appI18n } from '../../shell/i18n'
+import { startComponentCase } from '../../shell/testing/componentCase'
 import { useBluetoothStore } from '../bluetooth/bluetoothStore'
 import DesktopBluetoothConfigDashboardCard from './DesktopBluetoothConfigDashboardCard.vue'
 
@@ -22,13 +22,7 @@ function fakeStore() {
   return { store, fakes }
 }
 
-beforeEach(() => {
-  appI18n.global.locale.value = 'en'
-  setActivePinia(createPinia())
-  document.body.innerHTML = '<div id="app-area"></div>'
-  vi.useFakeTimers()
-})
-afterEach(() => vi.useRealTimers())
+beforeEach(startComponentCase)
 
 function mountCard(props: Record<string, unknown> = {}) {
   return mount(DesktopBluetoothConfigDashboardCard, {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
   bluetoothNameTier,
+  bluetoothSubtitle,
   candidateKey,
   effectiveName,
   filterBluetoothDevices,
@@ -34,6 +35,14 @@ describe('Bluetooth names', () => {
     expect(effectiveName({ id: 'x', name: '' }, new Map([['x', 'V-AB-1']]))).toBe('V-AB-1')
     expect(shownAddress({ id: 'dev-1', address: '00:00:00:00:00:00' })).toBe('dev-1')
   })
+
+  it.each([
+    ['V-TH10-0001', 'C4:7F:51:00:00:3B', 'device.device_type.Sht3x'],
+    ['sensor', 'C4:7F:51:00:00:3B', 'C4:7F:51:00:00:3B'],
+    ['', '', 'dev-1'],
+  ])('%j at %j is subtitled %j', (name, address, subtitle) =>
+    expect(bluetoothSubtitle({ id: 'dev-1', name, address }, new Map(), (key) => key)).toBe(subtitle),
+  )
 
   it.each([
     [-70, 'strong'],

@@ -1,6 +1,8 @@
 // The home dashboard's view of devices: the key and line format of an auto-detect candidate, the
 // route of the private-protocol DTU's own page, and the Bluetooth name rules by which the
 // dashboard orders, filters and names the devices it finds.
+import { deviceTypeFromBleName } from '../../params/deviceProducts'
+import { deviceTypeName } from '../../params/deviceTypes'
 import type { AutoDetectCandidate } from '../transportApi'
 
 export function candidateKey(candidate: Partial<AutoDetectCandidate>): string {
@@ -58,6 +60,17 @@ export function shownAddress(device: { id: string; address?: string | null }): s
   const address = (device.address ?? '').trim()
   if (!address || /^0+$/.test(address.replace(/[:-]/g, ''))) return device.id || 'N/A'
   return address
+}
+
+/** The line under a Bluetooth device's name: its product family when the name tells it, else its address. */
+export function bluetoothSubtitle(
+  device: { id: string; name?: string | null; address?: string | null },
+  remembered: ReadonlyMap<string, string>,
+  translate: (key: string) => string,
+): string {
+  const type = deviceTypeFromBleName(effectiveName(device, remembered))
+  const member = deviceTypeName(type)
+  return type && member ? translate(`device.device_type.${member}`) : shownAddress(device)
 }
 
 export type RssiLevel = 'strong' | 'medium' | 'weak'

@@ -1,19 +1,12 @@
 import { flushPromises, mount } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
 import { Quasar } from 'quasar'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { LorawanRegion } from '../../params/regions'
 import { appI18n } from '../../shell/i18n'
+import { startComponentCase } from '../../shell/testing/componentCase'
 import ChannelScanDialog from './ChannelScanDialog.vue'
 
-beforeEach(() => {
-  appI18n.global.locale.value = 'en'
-  setActivePinia(createPinia())
-  document.body.innerHTML = '<div id="app-area"></div>'
-  vi.useFakeTimers()
-})
-
-afterEach(() => vi.useRealTimers())
+beforeEach(startComponentCase)
 
 async function mountDialog(props: Record<string, unknown>) {
   const wrapper = mount(ChannelScanDialog, {

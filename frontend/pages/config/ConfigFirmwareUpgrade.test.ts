@@ -4,7 +4,9 @@ import { Quasar } from 'quasar'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick, reactive } from 'vue'
 import type { OtaBridge } from '../../link/otaBridge'
-import { appI18n, setLocale } from '../../shell/i18n'
+import { appI18n } from '../../shell/i18n'
+import { answerBridgeCalls } from '../../shell/testing/bridgeAnswers'
+import { appAreaButton, appAreaText, startComponentCase } from '../../shell/testing/componentCase'
 import ConfigFirmwareUpgrade from './ConfigFirmwareUpgrade.vue'
 
 vi.mock('../../shell/bridge', () => ({ invoke: vi.fn() }))
@@ -42,23 +44,13 @@ function storeBridge(calls: string[]): OtaBridge {
   }
 }
 
-const text = () => document.querySelector('#app-area')!.textContent ?? ''
-const button = (label: string) =>
-  Array.from(document.querySelectorAll<HTMLButtonElement>('#app-area button')).find((b) => b.textContent?.includes(label))!
-
 beforeEach(() => {
-  vi.useFakeTimers()
-  setLocale('en')
-  vi.mocked(invoke).mockImplementation(async (command: string) => {
-    if (command in answers) return answers[command]
-    throw `unexpected ${command}`
-  })
-  return () => vi.useRealTimers()
+  answerBridgeCalls(answers)
+  return startComponentCase()
 })
 
 describe('the firmware dialog of a configuration page', () => {
   it('checks the file for the device\'s protocol version and uploads over the link the store lends at the start', async () => {
-    document.body.innerHTML = '<div id="app-area"></div>'
     const calls: string[] = []
     let lendings = 0
     const store = reactive({
@@ -76,22 +68,22 @@ describe('the firmware dialog of a configuration page', () => {
     await vi.advanceTimersByTimeAsync(20)
     expect(lendings).toBe(0)
 
-    button('Choose Firmware').click()
+    appAreaButton('Choose Firmware').click()
     await flushPromises()
     expect(invoke).toHaveBeenCalledWith('parse_ota_v1_file', { path: '/fw/Boot.BL.ota', protocolCfgVersion: 4 })
     await nextTick()
-    expect(text()).toContain('Bootloader')
+    expect(appAreaText()).toContain('Bootloader')
 
-    button('Start Upgrade').click()
+    appAreaButton('Start Upgrade').click()
     await vi.advanceTimersByTimeAsync(100)
-    expect(button('Upgrading')).toBeDefined()
-    expect(button('Cancel').disabled).toBe(true)
+    expect(appAreaButton('Upgrading')).toBeDefined()
+    expect(appAreaButton('Cancel').disabled).toBe(true)
     await vi.advanceTimersByTimeAsync(6000)
     await flushPromises()
     expect(calls).toEqual(['suspend', 'send', 'resume'])
-    expect(text()).toContain('等待 OTA 元信息响应超时')
+    expect(appAreaText()).toContain('等待 OTA 元信息响应超时')
 
-    button('Cancel').click()
+    appAreaButton('Cancel').click()
     expect(wrapper.emitted('update:modelValue')).toEqual([[false]])
     wrapper.unmount()
   })

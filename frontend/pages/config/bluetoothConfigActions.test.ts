@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { schemaFixture } from '../../params/importSchemaFixture'
 import { BluetoothConfigActions, type BluetoothConfigServices, type BluetoothConfigStore } from './bluetoothConfigActions'
+import { fakeNotices } from './testing/configActionFakes'
 
 const CANCELLED = new Error('task cancelled')
 
@@ -33,16 +34,7 @@ function fakeServices(route = '/desktop/bluetooth-config', fromHome = '1') {
   const deferred: (() => void)[] = []
   const storage = new Map<string, string>(fromHome ? [['bluetooth_config_entry_from_home', fromHome]] : [])
   const services = {
-    t: (key: string) => key,
-    toast: {
-      success: vi.fn(),
-      warning: vi.fn(),
-      error: vi.fn(),
-      errorDetail: vi.fn(),
-      restartRequired: vi.fn(),
-      dismissRestartRequired: vi.fn(),
-    },
-    log: { warn: vi.fn(), error: vi.fn() },
+    ...fakeNotices(),
     session: { getItem: (key: string) => storage.get(key) ?? null, removeItem: (key: string) => void storage.delete(key) },
     currentRoute: () => route,
     pushRoute: vi.fn(),

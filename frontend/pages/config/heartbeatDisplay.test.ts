@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { DeviceType } from '../../params/deviceTypes'
-import { buildHeartbeatDisplay, buildTopBaseInfo } from './heartbeatDisplay'
+import { buildHeartbeatDisplay, buildTopBaseInfo, topBaseInfoOf } from './heartbeatDisplay'
 
 const fallbackText = (_key: string, fallback: string) => fallback
 const display = (deviceType: number, anyBuffer: number[], sensor: unknown = {}) => buildHeartbeatDisplay({ deviceType, sensor, anyBuffer, translate: fallbackText })
@@ -75,5 +75,17 @@ describe('buildTopBaseInfo', () => {
       batteryPercent: percent,
       batteryColor: colour,
     })
+  })
+})
+
+describe('topBaseInfoOf', () => {
+  const reported = { info: { region: 5, battery_level: 1 } }
+  const edited = { info: { region: 5, battery_level: 3 } }
+  it.each([
+    ['the reported info', reported, edited, 1],
+    ['the edited info without a report', null, edited, 3],
+    ['a full battery with neither', null, {}, 4],
+  ])('takes %s', (_case, shown, config, level) => {
+    expect(topBaseInfoOf(shown, config, (k) => k).batteryLevel).toBe(level)
   })
 })

@@ -205,3 +205,13 @@ export function buildTopBaseInfo(input: { region: unknown; batteryLevel: unknown
     batteryColor: BATTERY_COLOURS[level],
   }
 }
+
+/** The summary from the device's reported info, else the edited configuration's; a full battery when neither tells. */
+export function topBaseInfoOf(
+  reported: { info?: unknown } | null | undefined,
+  edited: { info?: unknown },
+  translate: (key: string) => string,
+): TopBaseInfo {
+  const info = (reported?.info ?? edited.info ?? {}) as { region?: unknown; battery_level?: unknown }
+  return buildTopBaseInfo({ region: info.region ?? 0, batteryLevel: info.battery_level ?? 4, translate })
+}

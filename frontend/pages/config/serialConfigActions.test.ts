@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import { SerialConfigActions, type SerialConfigServices, type SerialConfigStore } from './serialConfigActions'
+import { fakeNotices } from './testing/configActionFakes'
 
 function fakeStore(overrides: Partial<SerialConfigStore> = {}): SerialConfigStore {
   return {
@@ -33,16 +34,7 @@ function fakeStore(overrides: Partial<SerialConfigStore> = {}): SerialConfigStor
 
 function fakeServices() {
   const services = {
-    t: (key: string) => key,
-    toast: {
-      success: vi.fn(),
-      warning: vi.fn(),
-      error: vi.fn(),
-      errorDetail: vi.fn(),
-      restartRequired: vi.fn(),
-      dismissRestartRequired: vi.fn(),
-    },
-    log: { warn: vi.fn(), error: vi.fn() },
+    ...fakeNotices(),
     console: { warn: vi.fn(), error: vi.fn() },
     session: { setItem: vi.fn() },
     replaceRoute: vi.fn(),
