@@ -4,11 +4,11 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { appBinary, removeHome, startApp } from './support/app.mjs';
-import { launchBrowser } from './support/browser.mjs';
+import { WAIT_MS, launchBrowser, openHome } from './support/browser.mjs';
+import { openSerialConfig } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
-const WAIT_MS = 30_000;
 
 let app;
 let browser;
@@ -31,14 +31,8 @@ after(async () => {
 });
 
 test('a band scan is drawn, stopped and can be started again', { skip, timeout: 180_000 }, async () => {
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
-  const page = await context.newPage();
-  await page.goto(app.url);
-  const card = page.locator(`[data-testid="candidate-card"][data-port="${device.port}"]`);
-  await card.waitFor({ timeout: 60_000 });
-  await card.locator('[data-testid="configure"]').click();
-  await page.locator('[data-testid="device-eui"]').waitFor({ timeout: WAIT_MS });
-  await page.locator('.activity-mask').waitFor({ state: 'detached', timeout: WAIT_MS });
+  const { context, page } = await openHome(browser, app);
+  await openSerialConfig(page, device.port);
 
   await page.locator('[data-testid="config-menu"]').click();
   await page.locator('.q-menu .q-item', { hasText: 'Band Map' }).click();

@@ -6,11 +6,10 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
-import { launchBrowser } from './support/browser.mjs';
+import { WAIT_MS, launchBrowser, openAppAt } from './support/browser.mjs';
 import { startDevsim } from './support/devsim.mjs';
 
 const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
-const WAIT_MS = 30_000;
 const SLAVES = [{ node: 2 }, { node: 5, data_hex: 'AABBCC' }, { node: 7, busy: true }];
 
 let app;
@@ -55,11 +54,7 @@ async function back(page) {
 }
 
 test('a master DTU with its slaves, from initialisation to a lost port', { skip }, async () => {
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 900 } });
-  const page = await context.newPage();
-  await page.goto(app.url);
-  await page.locator('.bar-menu-btn').waitFor({ timeout: WAIT_MS });
-  await page.goto(pageUrl());
+  const { context, page } = await openAppAt(browser, app, pageUrl(), { viewport: { width: 1366, height: 900 } });
 
   // Initialisation and the scan.
   await waitForLabel(page, 'Device ready');
@@ -118,11 +113,7 @@ test('a master DTU with its slaves, from initialisation to a lost port', { skip 
 });
 
 test('the page without a port in its query says so and leaves the port alone', { skip }, async () => {
-  const context = await browser.newContext({ locale: 'en-US' });
-  const page = await context.newPage();
-  await page.goto(app.url);
-  await page.locator('.bar-menu-btn').waitFor({ timeout: WAIT_MS });
-  await page.goto(new URL('/desktop/private-protocol?deviceModel=VORK-DTU', app.origin).href);
+  const { context, page } = await openAppAt(browser, app, '/desktop/private-protocol?deviceModel=VORK-DTU');
   await page.getByText('Valid private-protocol serial information is missing').waitFor({ timeout: WAIT_MS });
   assert.match(await page.locator('.pp-connection-label').innerText(), /Disconnected/);
   await context.close();

@@ -10,11 +10,11 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
-import { launchBrowser } from './support/browser.mjs';
+import { WAIT_MS, launchBrowser, openHome } from './support/browser.mjs';
+import { openSerialConfig } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
-const WAIT_MS = 30_000;
 const PROFILES = { km44: ['rtu_km44', '00A1B2C3D4E5F644'], km41: ['rtu_km41', '00A1B2C3D4E5F641'] };
 
 let app;
@@ -46,15 +46,8 @@ after(async () => {
 
 /** Home → the device's Configure → its configuration read; the page, on its application tab. */
 async function configure(name) {
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
-  const page = await context.newPage();
-  await page.goto(app.url);
-  const card = page.locator(`[data-testid="candidate-card"][data-port="${ports[name]}"]`);
-  await card.waitFor({ timeout: WAIT_MS });
-  await card.locator('[data-testid="configure"]').click();
-  await page.waitForURL('**/desktop/serial-config', { timeout: WAIT_MS });
-  await page.locator('[data-testid="device-eui"]').waitFor({ timeout: WAIT_MS });
-  await page.locator('.activity-mask').waitFor({ state: 'detached', timeout: WAIT_MS });
+  const { context, page } = await openHome(browser, app);
+  await openSerialConfig(page, ports[name]);
   await page.getByRole('tab', { name: 'App Params' }).click();
   await page.locator('[data-test="rtu-board"]').waitFor({ timeout: WAIT_MS });
   return { context, page };
