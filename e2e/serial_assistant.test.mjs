@@ -7,14 +7,14 @@ import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
-import { WAIT_MS, launchBrowser, openAppAt } from './support/browser.mjs';
+import { appBinary, waitFor } from './support/app.mjs';
+import { startBench } from './support/bench.mjs';
+import { WAIT_MS, openAppAt } from './support/browser.mjs';
 import { startDevsim } from './support/devsim.mjs';
 
 const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
 
-let app;
-let browser;
+let bench;
 let device;
 let savedLog;
 
@@ -25,20 +25,16 @@ before(async () => {
   savedLog = path.join(folder, 'session.log');
   const script = path.join(folder, 'dialogs.json');
   writeFileSync(script, JSON.stringify({ save: [savedLog] }));
-  app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: device.port, ZELVOFT_DIALOG_SCRIPT: script } });
-  browser = await launchBrowser();
+  bench = await startBench({ serialPorts: [device.port], env: { ZELVOFT_DIALOG_SCRIPT: script } });
 });
 
 after(async () => {
-  await browser?.close();
-  await app?.invoke('transport_disconnect', { source: 0 });
-  await app?.stop();
+  await bench?.stop();
   await device?.stop();
-  if (app) removeHome(app.home);
 });
 
 async function openAssistant() {
-  const { context, page } = await openAppAt(browser, app, '/desktop/serial-assistant');
+  const { context, page } = await openAppAt(bench.browser, bench.app, '/desktop/serial-assistant');
   await page.locator('.serial-assistant__settings').waitFor({ timeout: WAIT_MS });
   return { context, page };
 }
