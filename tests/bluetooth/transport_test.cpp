@@ -59,7 +59,6 @@ protected:
 TEST_F(BluetoothTransportTest, EachConnectionNumbersItsNotificationsFromZero) {
     for (int connection = 0; connection < 2; ++connection) {
         auto link = connected();
-        EXPECT_FALSE(link->is_connected()) << "not connected until its receive task has looked";
         Delivered delivered;
         run(link->start_read_loop(delivered.on_data(), delivered.on_status()));
         ASSERT_TRUE(eventually([&] { return link->is_connected(); }));
@@ -77,6 +76,12 @@ TEST_F(BluetoothTransportTest, EachConnectionNumbersItsNotificationsFromZero) {
         EXPECT_FALSE(link->is_connected());
         EXPECT_EQ(delivered.reported(), std::vector<bool>{true});
     }
+}
+
+TEST_F(BluetoothTransportTest, ANewConnectionTakesSendsBeforeItsReceiveTaskRuns) {
+    auto link = connected();
+    EXPECT_TRUE(link->is_connected());
+    EXPECT_FALSE(run(link->send({0x01})).has_value());
 }
 
 TEST_F(BluetoothTransportTest, ALostLinkIsReportedOnceAndEndsTheReceiveTask) {

@@ -35,7 +35,9 @@ public:
 
 private:
     std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> connected_ = std::make_shared<std::atomic<bool>>(false);
+    // Made only for a link that has just come up: it counts as connected from the start, so a
+    // send right after the connect does not race the receive task's first look at the link.
+    std::shared_ptr<std::atomic<bool>> connected_ = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::atomic<std::uint32_t>> counter_ = std::make_shared<std::atomic<std::uint32_t>>(0);
     async::AsyncMutex receive_task_lock_;
     std::optional<async::Task> receive_task_;
