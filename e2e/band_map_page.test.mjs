@@ -3,42 +3,32 @@
 // can be chosen again, even when results the device measured before the stop arrive late.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { appBinary, removeHome, startApp } from './support/app.mjs';
-import { launchBrowser } from './support/browser.mjs';
+import { appBinary } from './support/app.mjs';
+import { startBench } from './support/bench.mjs';
+import { WAIT_MS, openHome } from './support/browser.mjs';
+import { openSerialConfig } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
-const WAIT_MS = 30_000;
 
-let app;
-let browser;
+let bench;
 let device;
 
 before(async () => {
   if (skip) return;
   device = await startDevsim();
   await device.configLoad('dtu', { dev_eui: '00A1B2C3D4E5F621' });
-  app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: device.port } });
-  browser = await launchBrowser();
+  bench = await startBench({ serialPorts: [device.port] });
 });
 
 after(async () => {
-  await browser?.close();
-  await app?.invoke('transport_disconnect', { source: 0 }).catch(() => {});
-  await app?.stop();
+  await bench?.stop();
   await device?.stop();
-  if (app) removeHome(app.home);
 });
 
 test('a band scan is drawn, stopped and can be started again', { skip, timeout: 180_000 }, async () => {
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
-  const page = await context.newPage();
-  await page.goto(app.url);
-  const card = page.locator(`[data-testid="candidate-card"][data-port="${device.port}"]`);
-  await card.waitFor({ timeout: 60_000 });
-  await card.locator('[data-testid="configure"]').click();
-  await page.locator('[data-testid="device-eui"]').waitFor({ timeout: WAIT_MS });
-  await page.locator('.activity-mask').waitFor({ state: 'detached', timeout: WAIT_MS });
+  const { context, page } = await openHome(bench.browser, bench.app);
+  await openSerialConfig(page, device.port);
 
   await page.locator('[data-testid="config-menu"]').click();
   await page.locator('.q-menu .q-item', { hasText: 'Band Map' }).click();

@@ -5,59 +5,36 @@
 // an edit is saved exactly as over serial, and the log view shows the frames.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
-import { startBluezMock } from './support/bluez_mock.mjs';
-import { launchBrowser } from './support/browser.mjs';
+import { appBinary, waitFor } from './support/app.mjs';
+import { startBench } from './support/bench.mjs';
+import { WAIT_MS, openHome } from './support/browser.mjs';
+import { openBluetoothConfig } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
-const WAIT_MS = 30_000;
 const ADDRESS = 'C4:7F:51:00:00:3C';
 const DEV_EUI = '00A1B2C3D4E5F631';
 const NAME = 'V-TH10-00A1B2C3D4E5F631';
 
-let bluez;
+let bench;
 let device;
-let app;
-let browser;
 
 before(async () => {
   if (skip) return;
   device = await startDevsim();
   await device.configLoad('sht3x', { dev_eui: DEV_EUI });
-  bluez = await startBluezMock();
-  await bluez.addAdapter();
-  app = await startApp({ env: { DBUS_SYSTEM_BUS_ADDRESS: bluez.address } });
-  browser = await launchBrowser();
+  bench = await startBench({ bluetooth: true });
 });
 
 after(async () => {
-  await browser?.close();
-  await app?.invoke('transport_disconnect', { source: 1 }).catch(() => {});
-  await app?.stop();
-  await bluez?.stop();
+  await bench?.stop();
   await device?.stop();
-  if (app) removeHome(app.home);
 });
 
 test('a sensor over Bluetooth is read, edited and saved from its page', { skip, timeout: 240_000 }, async () => {
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
-  const page = await context.newPage();
-  await page.goto(app.url);
-  await page.locator('.desktop-home').waitFor({ timeout: WAIT_MS });
-  await page.locator('[data-panel="bluetoothConfig"]').click();
-  await waitFor(async () => (await bluez.calls('/org/bluez/hci0', 'StartDiscovery')) >= 1, { what: 'the discovery' });
-  const path = await bluez.addDevice(ADDRESS, NAME);
-  await bluez.relayTo(path, device.port);
-
-  const card = page.locator('.candidate-card', { hasText: NAME });
-  await card.waitFor({ timeout: WAIT_MS });
-  await card.getByRole('button', { name: 'Configure' }).click();
-  await page.waitForURL('**/desktop/bluetooth-config', { timeout: WAIT_MS });
-  const eui = page.locator('[data-testid="device-eui"]');
-  await eui.waitFor({ timeout: WAIT_MS });
-  await page.locator('.activity-mask').waitFor({ state: 'detached', timeout: WAIT_MS });
-  assert.equal((await eui.innerText()).toUpperCase(), `EUI: ${DEV_EUI}`);
+  const { context, page } = await openHome(bench.browser, bench.app);
+  const path = await openBluetoothConfig(page, bench.bluez, { address: ADDRESS, name: NAME, port: device.port });
+  assert.equal((await page.locator('[data-testid="device-eui"]').innerText()).toUpperCase(), `EUI: ${DEV_EUI}`);
   await page.locator('[data-testid="sensor-panel"]').waitFor({ timeout: WAIT_MS });
 
   await page.getByRole('tab', { name: 'App Params' }).click();
@@ -75,7 +52,7 @@ test('a sensor over Bluetooth is read, edited and saved from its page', { skip, 
   await page.locator('[data-testid="pending-bar"]').waitFor({ state: 'detached', timeout: WAIT_MS });
 
   // The frames went out and came back through the GATT characteristics.
-  assert.ok((await bluez.written(`${path}/service0010/char0011`, 'WriteValue')).length > 0);
+  assert.ok((await bench.bluez.written(`${path}/service0010/char0011`, 'WriteValue')).length > 0);
   await page.locator('[data-testid="config-menu"]').click();
   await page.locator('.q-menu .q-item', { hasText: 'Bluetooth Logs' }).click();
   const logs = page.locator('[data-testid="bluetooth-log-overlay"]');

@@ -9,18 +9,18 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { appBinary, removeHome, startApp } from './support/app.mjs';
-import { launchBrowser } from './support/browser.mjs';
+import { appBinary } from './support/app.mjs';
+import { startBench } from './support/bench.mjs';
+import { WAIT_MS, newEnglishPage } from './support/browser.mjs';
+import { openSerialConfig } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
-const WAIT_MS = 30_000;
 const EUI = { first: '00A1B2C3D4E5F611', second: '00A1B2C3D4E5F612' };
 // Keys of the simulator's held values: instruction, or instruction/slot.
 const KEY = { devEui: '11', appKey: '13', adr: '19', sf: '1C', txPower: '1D', period3: '32/3' };
 
-let app;
-let browser;
+let bench;
 let folder;
 const devices = {};
 
@@ -31,16 +31,13 @@ before(async () => {
     devices[name] = await startDevsim();
     await devices[name].configLoad('dtu', { dev_eui: EUI[name] });
   }
-  app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: `${devices.first.port}:${devices.second.port}` } });
-  browser = await launchBrowser();
+  bench = await startBench({ serialPorts: [devices.first.port, devices.second.port] });
 });
 
 after(async () => {
-  await browser?.close();
-  await app?.stop();
+  await bench?.stop();
   for (const device of Object.values(devices)) await device.stop();
   if (folder) rmSync(folder, { recursive: true, force: true });
-  if (app) removeHome(app.home);
 });
 
 /** Another value of the same width: the byte after the held one, or one below at the top. */
@@ -50,13 +47,8 @@ function otherValue(hex, choose) {
 }
 
 async function configure(page, name) {
-  await page.goto(app.url);
-  const card = page.locator(`[data-testid="candidate-card"][data-port="${devices[name].port}"]`);
-  await card.waitFor({ timeout: 60_000 });
-  await card.locator('[data-testid="configure"]').click();
-  await page.waitForURL('**/desktop/serial-config', { timeout: WAIT_MS });
-  await page.locator('[data-testid="device-eui"]').waitFor({ timeout: WAIT_MS });
-  await page.locator('.activity-mask').waitFor({ state: 'detached', timeout: WAIT_MS });
+  await page.goto(bench.app.url);
+  await openSerialConfig(page, devices[name].port);
 }
 
 async function openTransfer(page) {
@@ -101,8 +93,7 @@ test('a DTU exported and imported into another writes all that differs but its a
   };
   for (const [key, hex] of Object.entries(changed)) await devices.first.configSetValue(key, hex);
 
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 }, acceptDownloads: true });
-  const page = await context.newPage();
+  const { context, page } = await newEnglishPage(bench.browser, { acceptDownloads: true });
   await configure(page, 'first');
   let dialog = await openTransfer(page);
   assert.match(await dialog.locator('[data-test="transfer-keys-in-clear"]').innerText(), /keys in clear text/);
@@ -142,8 +133,7 @@ test('a DTU exported and imported into another writes all that differs but its a
 });
 
 test('bad files: malformed, of a sensor, and with out-of-range values', { skip, timeout: 300_000 }, async () => {
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
-  const page = await context.newPage();
+  const { context, page } = await newEnglishPage(bench.browser);
   await configure(page, 'second');
   const held = (await devices.second.configState()).values;
 

@@ -10,14 +10,14 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { APP_IDENTIFIER, appBinary, makeHome, removeHome, startApp, waitFor } from './support/app.mjs';
-import { startBluezMock } from './support/bluez_mock.mjs';
-import { launchBrowser } from './support/browser.mjs';
+import { APP_IDENTIFIER, appBinary, makeHome, removeHome } from './support/app.mjs';
+import { startBench } from './support/bench.mjs';
+import { WAIT_MS, openHome } from './support/browser.mjs';
+import { openBluetoothConfig, openSerialConfig } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
 
 const packageTool = appBinary() && path.join(path.dirname(appBinary()), 'zelvoft-ota-package');
 const skip = appBinary() && devsimBinary() && existsSync(packageTool) ? false : 'ZELVOFT_BIN (with zelvoft-devsim and zelvoft-ota-package beside it) is not set';
-const WAIT_MS = 30_000;
 const PREFIX_HEX = '0f1e2d3c4b5a69788796a5b4';
 const IMAGE_BYTES = 4000;
 const BLOCKS = Math.ceil((IMAGE_BYTES + 4) / 128);
@@ -25,9 +25,7 @@ const BLUETOOTH_NAME = 'V-TH10-00A1B2C3D4E5F632';
 
 let devsim;
 let bluetoothDevice;
-let bluez;
-let app;
-let browser;
+let bench;
 let home;
 let packagePath;
 let imageHex;
@@ -50,18 +48,11 @@ before(async () => {
   bluetoothDevice = await startDevsim();
   await bluetoothDevice.configLoad('sht3x', { dev_eui: BLUETOOTH_NAME.slice(-16) });
   await bluetoothDevice.command({ op: 'ota_config', key_prefix: PREFIX_HEX, flash_step_ms: 20 });
-  bluez = await startBluezMock();
-  await bluez.addAdapter();
-  const env = { ZELVOFT_EXTRA_SERIAL_PORTS: devsim.port, ZELVOFT_DIALOG_SCRIPT: script, DBUS_SYSTEM_BUS_ADDRESS: bluez.address };
-  app = await startApp({ home, env });
-  browser = await launchBrowser();
+  bench = await startBench({ home, serialPorts: [devsim.port], bluetooth: true, env: { ZELVOFT_DIALOG_SCRIPT: script } });
 });
 
 after(async () => {
-  await browser?.close();
-  await app?.invoke('transport_disconnect', { source: 1 }).catch(() => {});
-  await app?.stop();
-  await bluez?.stop();
+  await bench?.stop();
   await bluetoothDevice?.stop();
   await devsim?.stop();
   if (home) removeHome(home);
@@ -88,13 +79,8 @@ async function recordProgress(page) {
 }
 
 test('a package picked in the dialog is uploaded to the device, refused without the key prefix and failed by a failing device', { skip, timeout: 180_000 }, async () => {
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
-  const page = await context.newPage();
-  await page.goto(app.url);
-  await page.locator(`[data-testid="candidate-card"][data-port="${devsim.port}"] [data-testid="configure"]`).click({ timeout: WAIT_MS });
-  await page.waitForURL('**/desktop/serial-config', { timeout: WAIT_MS });
-  await page.locator('[data-testid="device-eui"]').waitFor({ timeout: WAIT_MS });
-  await page.locator('.activity-mask').waitFor({ state: 'detached', timeout: WAIT_MS });
+  const { context, page } = await openHome(bench.browser, bench.app);
+  await openSerialConfig(page, devsim.port);
 
   await page.locator('[data-testid="config-menu"]').click();
   await page.locator('.q-menu .q-item', { hasText: 'OTA Upgrade' }).click();
@@ -153,17 +139,8 @@ test('a package picked in the dialog is uploaded to the device, refused without 
 
 test('the Bluetooth page uploads a package over its link', { skip, timeout: 180_000 }, async () => {
   setKeyPrefix(PREFIX_HEX);
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
-  const page = await context.newPage();
-  await page.goto(app.url);
-  await page.locator('.desktop-home').waitFor({ timeout: WAIT_MS });
-  await page.locator('[data-panel="bluetoothConfig"]').click();
-  await waitFor(async () => (await bluez.calls('/org/bluez/hci0', 'StartDiscovery')) >= 1, { what: 'the discovery' });
-  await bluez.relayTo(await bluez.addDevice('C4:7F:51:00:00:3D', BLUETOOTH_NAME), bluetoothDevice.port);
-  await page.locator('.candidate-card', { hasText: BLUETOOTH_NAME }).getByRole('button', { name: 'Configure' }).click({ timeout: WAIT_MS });
-  await page.waitForURL('**/desktop/bluetooth-config', { timeout: WAIT_MS });
-  await page.locator('[data-testid="device-eui"]').waitFor({ timeout: WAIT_MS });
-  await page.locator('.activity-mask').waitFor({ state: 'detached', timeout: WAIT_MS });
+  const { context, page } = await openHome(bench.browser, bench.app);
+  await openBluetoothConfig(page, bench.bluez, { address: 'C4:7F:51:00:00:3D', name: BLUETOOTH_NAME, port: bluetoothDevice.port });
 
   await page.locator('[data-testid="config-menu"]').click();
   await page.locator('.q-menu .q-item', { hasText: 'OTA Upgrade' }).click();

@@ -4,29 +4,23 @@
 // search text, and a device connected from the card opens the Bluetooth configuration page.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
-import { startBluezMock } from './support/bluez_mock.mjs';
-import { launchBrowser } from './support/browser.mjs';
+import { appBinary, waitFor } from './support/app.mjs';
+import { startBench } from './support/bench.mjs';
+import { WAIT_MS, openHome } from './support/browser.mjs';
+import { startBluetoothSearch } from './support/config_page.mjs';
 
 const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
-const WAIT_MS = 30_000;
 const MAKER = { address: 'C4:7F:51:00:00:3A', name: 'V-AB-0123456789ABCDEF' };
 const OTHER = { address: 'C4:7F:51:00:00:3B', name: 'Vork Sensor' };
 
 test('the Bluetooth panel and the manual Bluetooth dialog find, filter and connect devices', { skip, timeout: 180_000 }, async () => {
-  const bluez = await startBluezMock();
-  const app = await startApp({ env: { DBUS_SYSTEM_BUS_ADDRESS: bluez.address } });
-  const browser = await launchBrowser();
+  const bench = await startBench({ bluetooth: true });
+  const { app, bluez } = bench;
   try {
-    await bluez.addAdapter();
-    const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
-    const page = await context.newPage();
-    await page.goto(app.url);
-    await page.locator('.desktop-home').waitFor({ timeout: WAIT_MS });
+    const { context, page } = await openHome(bench.browser, app);
 
     // Choosing the panel starts a search by itself.
-    await page.locator('[data-panel="bluetoothConfig"]').click();
-    await waitFor(async () => (await bluez.calls('/org/bluez/hci0', 'StartDiscovery')) >= 1, { what: 'the discovery' });
+    await startBluetoothSearch(page, bluez);
     await bluez.addDevice(OTHER.address, OTHER.name);
     await bluez.addDevice(MAKER.address, MAKER.name);
     const panel = page.locator('[data-testid="bluetooth-panel"]');
@@ -54,10 +48,6 @@ test('the Bluetooth panel and the manual Bluetooth dialog find, filter and conne
     assert.deepEqual((await app.invoke('get_bluetooth_status')).body, true);
     await context.close();
   } finally {
-    await browser.close();
-    await app.invoke('transport_disconnect', { source: 1 }).catch(() => {});
-    await app.stop();
-    removeHome(app.home);
-    await bluez.stop();
+    await bench.stop();
   }
 });

@@ -10,18 +10,18 @@ import { mkdtempSync, rmSync, symlinkSync, unlinkSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
-import { launchBrowser } from './support/browser.mjs';
+import { appBinary, waitFor } from './support/app.mjs';
+import { startBench } from './support/bench.mjs';
+import { WAIT_MS, openHome } from './support/browser.mjs';
+import { openSerialConfig } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
-const WAIT_MS = 30_000;
 const SENSOR_EUI = '00A1B2C3D4E5F601';
 const DTU_EUI = '00A1B2C3D4E5F602';
 const DOOR_EUI = '00A1B2C3D4E5F603';
 
-let app;
-let browser;
+let bench;
 let folder;
 const devices = {};
 const ports = {};
@@ -48,40 +48,22 @@ before(async () => {
   }
   plug('sensor');
   plug('dtu');
-  app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: Object.values(ports).join(':') } });
-  browser = await launchBrowser();
+  bench = await startBench({ serialPorts: Object.values(ports) });
 });
 
 after(async () => {
-  await browser?.close();
-  await app?.stop();
+  await bench?.stop();
   for (const device of Object.values(devices)) await device.stop();
   if (folder) rmSync(folder, { recursive: true, force: true });
-  if (app) removeHome(app.home);
 });
 
-async function openHome() {
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
-  const page = await context.newPage();
-  await page.goto(app.url);
-  await page.locator('.desktop-home').waitFor({ timeout: WAIT_MS });
-  return { context, page };
-}
-
 const card = (page, name) => page.locator(`[data-testid="candidate-card"][data-port="${ports[name]}"]`);
-const searchesDone = () => app.logText().split('serial auto-detect complete').length - 1;
+const searchesDone = () => bench.app.logText().split('serial auto-detect complete').length - 1;
 /** The port groups of every search the back end started, in order. */
-const searchStarts = () => [...app.logText().matchAll(/serial auto-detect start: session=\d+ .*? ports=(\[.*?\]\]) bauds=/g)].map((m) => JSON.parse(m[1]));
-
-async function configure(page, name) {
-  await card(page, name).locator('[data-testid="configure"]').click();
-  await page.waitForURL('**/desktop/serial-config', { timeout: WAIT_MS });
-  await page.locator('[data-testid="device-eui"]').waitFor({ timeout: WAIT_MS });
-  await page.locator('.activity-mask').waitFor({ state: 'detached', timeout: WAIT_MS });
-}
+const searchStarts = () => [...bench.app.logText().matchAll(/serial auto-detect start: session=\d+ .*? ports=(\[.*?\]\]) bauds=/g)].map((m) => JSON.parse(m[1]));
 
 test('the home page finds the devices by itself and follows plugged and pulled ports', { skip, timeout: 180_000 }, async () => {
-  const { context, page } = await openHome();
+  const { context, page } = await openHome(bench.browser, bench.app);
   await card(page, 'sensor').waitFor({ timeout: WAIT_MS });
   await card(page, 'dtu').waitFor({ timeout: WAIT_MS });
   assert.equal(await page.locator('[data-testid="candidate-card"]').count(), 2);
@@ -111,9 +93,8 @@ test('the home page finds the devices by itself and follows plugged and pulled p
 });
 
 test('configure reads the device, and an edit is restored, saved alone and applied by a restart', { skip, timeout: 180_000 }, async () => {
-  const { context, page } = await openHome();
-  await card(page, 'sensor').waitFor({ timeout: WAIT_MS });
-  await configure(page, 'sensor');
+  const { context, page } = await openHome(bench.browser, bench.app);
+  await openSerialConfig(page, ports.sensor);
 
   assert.equal((await page.locator('[data-testid="device-eui"]').innerText()).toUpperCase(), `EUI: ${SENSOR_EUI}`);
   await page.locator('[data-testid="sensor-panel"]').waitFor({ timeout: WAIT_MS });
@@ -153,9 +134,8 @@ test('configure reads the device, and an edit is restored, saved alone and appli
 });
 
 test('Show Commands lists the frames a save sends, and a refused set names its field', { skip, timeout: 180_000 }, async () => {
-  const { context, page } = await openHome();
-  await card(page, 'sensor').waitFor({ timeout: WAIT_MS });
-  await configure(page, 'sensor');
+  const { context, page } = await openHome(bench.browser, bench.app);
+  await openSerialConfig(page, ports.sensor);
   await page.getByRole('tab', { name: 'App Params' }).click();
   const input = page.locator('[data-path="sensor.send_period"] input');
   await input.fill(String(Number(await input.inputValue()) + 30));
@@ -186,9 +166,8 @@ test('Show Commands lists the frames a save sends, and a refused set names its f
 test('the LoRaWAN link test and the live sensor values show the device\'s figures', { skip, timeout: 180_000 }, async () => {
   // RSSI -83 dBm (little-endian), SNR 7 dB, SF 9; the post-read test already shows them.
   await devices.sensor.configSetValue('06/0', '00ADFF0709');
-  const { context, page } = await openHome();
-  await card(page, 'sensor').waitFor({ timeout: WAIT_MS });
-  await configure(page, 'sensor');
+  const { context, page } = await openHome(bench.browser, bench.app);
+  await openSerialConfig(page, ports.sensor);
   assert.equal(await page.locator('[data-testid="device-online"]').innerText(), 'Online');
   const tile = (key) => page.locator(`[data-testid="sensor-panel"] .tile[data-key="${key}"] .tile__value`);
   await waitFor(async () => (await tile('temp').innerText()) === '23.50°C', { what: 'the read temperature' });
@@ -215,9 +194,8 @@ test('the LoRaWAN link test and the live sensor values show the device\'s figure
 });
 
 test('a device unplugged while the page is idle sends the page home', { skip, timeout: 180_000 }, async () => {
-  const { context, page } = await openHome();
-  await card(page, 'dtu').waitFor({ timeout: WAIT_MS });
-  await configure(page, 'dtu');
+  const { context, page } = await openHome(bench.browser, bench.app);
+  await openSerialConfig(page, ports.dtu);
   await page.locator('[data-testid="heartbeat-panel"]').waitFor({ timeout: WAIT_MS });
 
   await devices.dtu.hangUp();

@@ -5,16 +5,15 @@
 // up before the home page shows.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
-import { launchBrowser } from './support/browser.mjs';
+import { appBinary, waitFor } from './support/app.mjs';
+import { startBench } from './support/bench.mjs';
+import { WAIT_MS, openAppAt } from './support/browser.mjs';
 import { startDevsim } from './support/devsim.mjs';
 
 const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
-const WAIT_MS = 30_000;
 const SLAVES = [{ node: 2 }, { node: 5, data_hex: 'AABBCC' }, { node: 7, busy: true }];
 
-let app;
-let browser;
+let bench;
 let device;
 
 before(async () => {
@@ -22,22 +21,17 @@ before(async () => {
   device = await startDevsim();
   await device.probeConfig({ baud: 115200, model: 'VORK-DTU', device_type: 16 });
   await device.atConfig({ radio_ms: 5, slaves: SLAVES });
-  app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: device.port } });
-  browser = await launchBrowser();
+  bench = await startBench({ serialPorts: [device.port] });
 });
 
 after(async () => {
-  await browser?.close();
-  // The link goes before the app is stopped.
-  await app?.invoke('transport_disconnect', { source: 0 });
-  await app?.stop();
+  await bench?.stop();
   await device?.stop();
-  if (app) removeHome(app.home);
 });
 
 function pageUrl() {
   const query = new URLSearchParams({ port: device.port, baud: '115200', dataBits: '8', stopBits: '1', parityBits: '0', deviceModel: 'VORK-DTU' });
-  return new URL(`/desktop/private-protocol?${query}`, app.origin).href;
+  return new URL(`/desktop/private-protocol?${query}`, bench.app.origin).href;
 }
 
 const label = (page) => page.locator('.pp-connection-label');
@@ -51,15 +45,11 @@ async function waitForLabel(page, text) {
 async function back(page) {
   await page.locator('.pp-back').click();
   await page.waitForURL(/\/home/, { timeout: WAIT_MS });
-  assert.deepEqual(await app.invoke('transport_status', { source: 0 }), { status: 200, body: false });
+  assert.deepEqual(await bench.app.invoke('transport_status', { source: 0 }), { status: 200, body: false });
 }
 
 test('a master DTU with its slaves, from initialisation to a lost port', { skip }, async () => {
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 900 } });
-  const page = await context.newPage();
-  await page.goto(app.url);
-  await page.locator('.bar-menu-btn').waitFor({ timeout: WAIT_MS });
-  await page.goto(pageUrl());
+  const { context, page } = await openAppAt(bench.browser, bench.app, pageUrl(), { viewport: { width: 1366, height: 900 } });
 
   // Initialisation and the scan.
   await waitForLabel(page, 'Device ready');
@@ -118,11 +108,7 @@ test('a master DTU with its slaves, from initialisation to a lost port', { skip 
 });
 
 test('the page without a port in its query says so and leaves the port alone', { skip }, async () => {
-  const context = await browser.newContext({ locale: 'en-US' });
-  const page = await context.newPage();
-  await page.goto(app.url);
-  await page.locator('.bar-menu-btn').waitFor({ timeout: WAIT_MS });
-  await page.goto(new URL('/desktop/private-protocol?deviceModel=VORK-DTU', app.origin).href);
+  const { context, page } = await openAppAt(bench.browser, bench.app, '/desktop/private-protocol?deviceModel=VORK-DTU');
   await page.getByText('Valid private-protocol serial information is missing').waitFor({ timeout: WAIT_MS });
   assert.match(await page.locator('.pp-connection-label').innerText(), /Disconnected/);
   await context.close();

@@ -4,56 +4,35 @@
 // menu switches an output on the device.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
-import { startBluezMock } from './support/bluez_mock.mjs';
-import { launchBrowser } from './support/browser.mjs';
+import { appBinary, waitFor } from './support/app.mjs';
+import { startBench } from './support/bench.mjs';
+import { WAIT_MS, openHome } from './support/browser.mjs';
+import { openBluetoothConfig } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
-const WAIT_MS = 30_000;
 const ADDRESS = 'C4:7F:51:00:00:41';
 const DEV_EUI = '00A1B2C3D4E5F641';
 const NAME = 'V-KM41-00A1B2C3D4E5F641';
 
-let bluez;
+let bench;
 let device;
-let app;
-let browser;
 
 before(async () => {
   if (skip) return;
   device = await startDevsim();
   await device.configLoad('rtu_km41', { dev_eui: DEV_EUI });
-  bluez = await startBluezMock();
-  await bluez.addAdapter();
-  app = await startApp({ env: { DBUS_SYSTEM_BUS_ADDRESS: bluez.address } });
-  browser = await launchBrowser();
+  bench = await startBench({ bluetooth: true });
 });
 
 after(async () => {
-  await browser?.close();
-  await app?.invoke('transport_disconnect', { source: 1 }).catch(() => {});
-  await app?.stop();
-  await bluez?.stop();
+  await bench?.stop();
   await device?.stop();
-  if (app) removeHome(app.home);
 });
 
 test('an RTU over Bluetooth previews its packets and switches an output from its board', { skip, timeout: 240_000 }, async () => {
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
-  const page = await context.newPage();
-  await page.goto(app.url);
-  await page.locator('.desktop-home').waitFor({ timeout: WAIT_MS });
-  await page.locator('[data-panel="bluetoothConfig"]').click();
-  await waitFor(async () => (await bluez.calls('/org/bluez/hci0', 'StartDiscovery')) >= 1, { what: 'the discovery' });
-  const path = await bluez.addDevice(ADDRESS, NAME);
-  await bluez.relayTo(path, device.port);
-  const card = page.locator('.candidate-card', { hasText: NAME });
-  await card.waitFor({ timeout: WAIT_MS });
-  await card.getByRole('button', { name: 'Configure' }).click();
-  await page.waitForURL('**/desktop/bluetooth-config', { timeout: WAIT_MS });
-  await page.locator('[data-testid="device-eui"]').waitFor({ timeout: WAIT_MS });
-  await page.locator('.activity-mask').waitFor({ state: 'detached', timeout: WAIT_MS });
+  const { context, page } = await openHome(bench.browser, bench.app);
+  await openBluetoothConfig(page, bench.bluez, { address: ADDRESS, name: NAME, port: device.port });
 
   const preview = page.locator('[data-testid="device-card"]');
   const segmentValue = (label) => preview.locator('[data-test="packet-segment"]', { hasText: label }).locator('[data-test="segment-value"]').innerText();

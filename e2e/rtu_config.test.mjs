@@ -9,16 +9,16 @@ import { mkdtempSync, rmSync, symlinkSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
-import { launchBrowser } from './support/browser.mjs';
+import { appBinary, waitFor } from './support/app.mjs';
+import { startBench } from './support/bench.mjs';
+import { WAIT_MS, openHome } from './support/browser.mjs';
+import { openSerialConfig } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
-const WAIT_MS = 30_000;
 const PROFILES = { km44: ['rtu_km44', '00A1B2C3D4E5F644'], km41: ['rtu_km41', '00A1B2C3D4E5F641'] };
 
-let app;
-let browser;
+let bench;
 let folder;
 const devices = {};
 const ports = {};
@@ -32,29 +32,19 @@ before(async () => {
     ports[name] = path.join(folder, `tty${name}`);
     symlinkSync(devices[name].port, ports[name]);
   }
-  app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: Object.values(ports).join(':') } });
-  browser = await launchBrowser();
+  bench = await startBench({ serialPorts: Object.values(ports) });
 });
 
 after(async () => {
-  await browser?.close();
-  await app?.stop();
+  await bench?.stop();
   for (const device of Object.values(devices)) await device.stop();
   if (folder) rmSync(folder, { recursive: true, force: true });
-  if (app) removeHome(app.home);
 });
 
 /** Home → the device's Configure → its configuration read; the page, on its application tab. */
 async function configure(name) {
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
-  const page = await context.newPage();
-  await page.goto(app.url);
-  const card = page.locator(`[data-testid="candidate-card"][data-port="${ports[name]}"]`);
-  await card.waitFor({ timeout: WAIT_MS });
-  await card.locator('[data-testid="configure"]').click();
-  await page.waitForURL('**/desktop/serial-config', { timeout: WAIT_MS });
-  await page.locator('[data-testid="device-eui"]').waitFor({ timeout: WAIT_MS });
-  await page.locator('.activity-mask').waitFor({ state: 'detached', timeout: WAIT_MS });
+  const { context, page } = await openHome(bench.browser, bench.app);
+  await openSerialConfig(page, ports[name]);
   await page.getByRole('tab', { name: 'App Params' }).click();
   await page.locator('[data-test="rtu-board"]').waitFor({ timeout: WAIT_MS });
   return { context, page };
@@ -131,7 +121,7 @@ test('an output switched from the board reaches the device once, and a lost togg
     { channel: 1, action: 2, code: 0 },
   ]);
   assert.deepEqual(state.outputs, [0, 0, 0, 0]);
-  await waitFor(() => app.logText().includes('RTU relay control failed: '), { what: 'the logged failure', timeoutMs: WAIT_MS });
+  await waitFor(() => bench.app.logText().includes('RTU relay control failed: '), { what: 'the logged failure', timeoutMs: WAIT_MS });
   await context.close();
 });
 

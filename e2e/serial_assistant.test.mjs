@@ -7,15 +7,14 @@ import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
-import { launchBrowser } from './support/browser.mjs';
+import { appBinary, waitFor } from './support/app.mjs';
+import { startBench } from './support/bench.mjs';
+import { WAIT_MS, openAppAt } from './support/browser.mjs';
 import { startDevsim } from './support/devsim.mjs';
 
 const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
-const WAIT_MS = 30_000;
 
-let app;
-let browser;
+let bench;
 let device;
 let savedLog;
 
@@ -26,31 +25,24 @@ before(async () => {
   savedLog = path.join(folder, 'session.log');
   const script = path.join(folder, 'dialogs.json');
   writeFileSync(script, JSON.stringify({ save: [savedLog] }));
-  app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: device.port, ZELVOFT_DIALOG_SCRIPT: script } });
-  browser = await launchBrowser();
+  bench = await startBench({ serialPorts: [device.port], env: { ZELVOFT_DIALOG_SCRIPT: script } });
 });
 
 after(async () => {
-  await browser?.close();
-  await app?.invoke('transport_disconnect', { source: 0 });
-  await app?.stop();
+  await bench?.stop();
   await device?.stop();
-  if (app) removeHome(app.home);
 });
 
-async function openAssistant(page) {
-  await page.goto(app.url);
-  await page.locator('.bar-menu-btn').waitFor({ timeout: WAIT_MS });
-  await page.goto(new URL('/desktop/serial-assistant', app.origin).href);
+async function openAssistant() {
+  const { context, page } = await openAppAt(bench.browser, bench.app, '/desktop/serial-assistant');
   await page.locator('.serial-assistant__settings').waitFor({ timeout: WAIT_MS });
+  return { context, page };
 }
 
 const rowWith = (page, text) => page.locator('.bubble-viewer__row', { hasText: text });
 
 test('a terminal session with the simulated device', { skip }, async () => {
-  const context = await browser.newContext({ locale: 'en-US', viewport: { width: 1366, height: 768 } });
-  const page = await context.newPage();
-  await openAssistant(page);
+  const { context, page } = await openAssistant();
 
   await page.locator('.serial-assistant__settings').click();
   await page.locator('.assistant-settings__port').click();

@@ -7,29 +7,26 @@ import { execFile } from 'node:child_process';
 import net from 'node:net';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
-import { appBinary, removeHome, startApp, waitFor } from './support/app.mjs';
+import { appBinary, waitFor } from './support/app.mjs';
+import { startBench } from './support/bench.mjs';
 import { openPtyPair } from './support/pty_pair.mjs';
-import { WAIT_MS, choose, fill, launchBrowser, noticeText, openApp, openTool } from './support/toolbox_page.mjs';
+import { WAIT_MS, choose, fill, noticeText, openApp, openTool } from './support/toolbox_page.mjs';
 
 const run = promisify(execFile);
 const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
 
-let app;
-let browser;
+let bench;
 let ptys;
 
 before(async () => {
   if (skip) return;
   ptys = await openPtyPair();
-  app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: `${ptys.first}:${ptys.second}` } });
-  browser = await launchBrowser();
+  bench = await startBench({ serialPorts: [ptys.first, ptys.second] });
 });
 
 after(async () => {
-  await browser?.close();
-  await app?.stop();
+  await bench?.stop();
   ptys?.close();
-  if (app) removeHome(app.home);
 });
 
 async function freeTcpPort() {
@@ -62,7 +59,7 @@ async function lastLogEntry(client) {
 }
 
 test('the gateway form calculates with the starting values and corrects its fields', { skip }, async () => {
-  const { context, page } = await openApp(browser, app);
+  const { context, page } = await openApp(bench.browser, bench.app);
   const gateway = await openTool(page, '/desktop/toolbox/gateway-load', 'gatewayLoad');
   const resultOf = (key) => gateway.locator(`[data-result="${key}"] .gateway-load__row-value`).innerText();
 
@@ -91,7 +88,7 @@ test('the gateway form calculates with the starting values and corrects its fiel
 
 test('the TCP server page follows an outside client and the TCP client page reads it', { skip }, async () => {
   const port = await freeTcpPort();
-  const { context, page } = await openApp(browser, app);
+  const { context, page } = await openApp(bench.browser, bench.app);
   const server = await openTool(page, '/desktop/toolbox?tool=modbusTcpServer', 'modbusTcpServer');
   await fill(server.locator('[data-field="port"]'), String(port));
   await server.locator('[data-action="start"]').click();
@@ -143,7 +140,7 @@ test('the TCP server page follows an outside client and the TCP client page read
 });
 
 test('the RTU client page writes and reads the RTU server page over a serial line', { skip }, async () => {
-  const { context, page } = await openApp(browser, app);
+  const { context, page } = await openApp(bench.browser, bench.app);
   const server = await openTool(page, '/desktop/toolbox?tool=modbusRtuServer', 'modbusRtuServer');
   await choose(page, server.locator('[data-field="port"]'), ptys.first);
   await server.locator('[data-action="start"]').click();

@@ -1,10 +1,8 @@
 // The toolbox in Chromium against the real back end: opening the hub on a tool, moving between
 // addresses inside the application (so that kept pages stay alive) and reading what a tool shows.
-import { launchBrowser } from './browser.mjs';
+import { WAIT_MS, launchBrowser } from './browser.mjs';
 
-export const WAIT_MS = 30_000;
-
-export { launchBrowser };
+export { WAIT_MS, launchBrowser };
 
 /** A fresh page in English on the home page, with the door's token in its session. */
 export async function openApp(browser, app) {
