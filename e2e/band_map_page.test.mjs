@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { appBinary } from './support/app.mjs';
-import { startBench } from './support/bench.mjs';
+import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openHome } from './support/browser.mjs';
 import { openSerialConfig } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
@@ -18,7 +18,7 @@ before(async () => {
   if (skip) return;
   device = await startDevsim();
   await device.configLoad('dtu', { dev_eui: '00A1B2C3D4E5F621' });
-  bench = await startBench({ serialPorts: [device.port] });
+  bench = await startTestBench({ serialPorts: [device.port] });
 });
 
 after(async () => {

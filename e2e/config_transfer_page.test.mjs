@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { appBinary } from './support/app.mjs';
-import { startBench } from './support/bench.mjs';
+import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, newEnglishPage } from './support/browser.mjs';
 import { openSerialConfig } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
@@ -31,7 +31,7 @@ before(async () => {
     devices[name] = await startDevsim();
     await devices[name].configLoad('dtu', { dev_eui: EUI[name] });
   }
-  bench = await startBench({ serialPorts: [devices.first.port, devices.second.port] });
+  bench = await startTestBench({ serialPorts: [devices.first.port, devices.second.port] });
 });
 
 after(async () => {

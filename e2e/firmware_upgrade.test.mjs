@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { APP_IDENTIFIER, appBinary, makeHome, removeHome } from './support/app.mjs';
-import { startBench } from './support/bench.mjs';
+import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openHome } from './support/browser.mjs';
 import { openBluetoothConfig, openSerialConfig } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
@@ -48,7 +48,7 @@ before(async () => {
   bluetoothDevice = await startDevsim();
   await bluetoothDevice.configLoad('sht3x', { dev_eui: BLUETOOTH_NAME.slice(-16) });
   await bluetoothDevice.command({ op: 'ota_config', key_prefix: PREFIX_HEX, flash_step_ms: 20 });
-  bench = await startBench({ home, serialPorts: [devsim.port], bluetooth: true, env: { ZELVOFT_DIALOG_SCRIPT: script } });
+  bench = await startTestBench({ home, serialPorts: [devsim.port], bluetooth: true, env: { ZELVOFT_DIALOG_SCRIPT: script } });
 });
 
 after(async () => {

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
-import { startBench } from './support/bench.mjs';
+import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openHome } from './support/browser.mjs';
 import { startBluetoothSearch } from './support/config_page.mjs';
 
@@ -14,7 +14,7 @@ const MAKER = { address: 'C4:7F:51:00:00:3A', name: 'V-AB-0123456789ABCDEF' };
 const OTHER = { address: 'C4:7F:51:00:00:3B', name: 'Vork Sensor' };
 
 test('the Bluetooth panel and the manual Bluetooth dialog find, filter and connect devices', { skip, timeout: 180_000 }, async () => {
-  const bench = await startBench({ bluetooth: true });
+  const bench = await startTestBench({ bluetooth: true });
   const { app, bluez } = bench;
   try {
     const { context, page } = await openHome(bench.browser, app);

@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
-import { startBench } from './support/bench.mjs';
+import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openHome } from './support/browser.mjs';
 import { openSerialConfig } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
@@ -48,7 +48,7 @@ before(async () => {
   }
   plug('sensor');
   plug('dtu');
-  bench = await startBench({ serialPorts: Object.values(ports) });
+  bench = await startTestBench({ serialPorts: Object.values(ports) });
 });
 
 after(async () => {

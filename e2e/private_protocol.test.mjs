@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
-import { startBench } from './support/bench.mjs';
+import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openAppAt } from './support/browser.mjs';
 import { startDevsim } from './support/devsim.mjs';
 
@@ -21,7 +21,7 @@ before(async () => {
   device = await startDevsim();
   await device.probeConfig({ baud: 115200, model: 'VORK-DTU', device_type: 16 });
   await device.atConfig({ radio_ms: 5, slaves: SLAVES });
-  bench = await startBench({ serialPorts: [device.port] });
+  bench = await startTestBench({ serialPorts: [device.port] });
 });
 
 after(async () => {

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
-import { startBench } from './support/bench.mjs';
+import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openHome } from './support/browser.mjs';
 import { openBluetoothConfig } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
@@ -22,7 +22,7 @@ before(async () => {
   if (skip) return;
   device = await startDevsim();
   await device.configLoad('rtu_km41', { dev_eui: DEV_EUI });
-  bench = await startBench({ bluetooth: true });
+  bench = await startTestBench({ bluetooth: true });
 });
 
 after(async () => {

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
-import { startBench } from './support/bench.mjs';
+import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openAppAt } from './support/browser.mjs';
 import { startDevsim } from './support/devsim.mjs';
 
@@ -25,7 +25,7 @@ before(async () => {
   savedLog = path.join(folder, 'session.log');
   const script = path.join(folder, 'dialogs.json');
   writeFileSync(script, JSON.stringify({ save: [savedLog] }));
-  bench = await startBench({ serialPorts: [device.port], env: { ZELVOFT_DIALOG_SCRIPT: script } });
+  bench = await startTestBench({ serialPorts: [device.port], env: { ZELVOFT_DIALOG_SCRIPT: script } });
 });
 
 after(async () => {

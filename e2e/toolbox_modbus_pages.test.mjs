@@ -8,7 +8,7 @@ import net from 'node:net';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
-import { startBench } from './support/bench.mjs';
+import { startTestBench } from './support/test_bench.mjs';
 import { openPtyPair } from './support/pty_pair.mjs';
 import { WAIT_MS, choose, fill, noticeText, openApp, openTool } from './support/toolbox_page.mjs';
 
@@ -21,7 +21,7 @@ let ptys;
 before(async () => {
   if (skip) return;
   ptys = await openPtyPair();
-  bench = await startBench({ serialPorts: [ptys.first, ptys.second] });
+  bench = await startTestBench({ serialPorts: [ptys.first, ptys.second] });
 });
 
 after(async () => {

@@ -4,7 +4,7 @@ import { removeHome, startApp } from './app.mjs';
 import { startBluezMock } from './bluez_mock.mjs';
 import { launchBrowser } from './browser.mjs';
 
-export class Bench {
+export class TestBench {
   /** Ends what was started, the device links before the app, and removes the app's home. */
   async stop() {
     await this.browser?.close();
@@ -19,8 +19,8 @@ export class Bench {
  * serialPorts: listed by the back end beside the machine's own; bluetooth: the back end talks to
  * the BlueZ mock; home, env: as for startApp.
  */
-export async function startBench({ serialPorts = [], bluetooth = false, home, env = {} } = {}) {
-  const bench = new Bench();
+export async function startTestBench({ serialPorts = [], bluetooth = false, home, env = {} } = {}) {
+  const bench = new TestBench();
   try {
     const benchEnv = { ...env };
     if (serialPorts.length > 0) benchEnv.ZELVOFT_EXTRA_SERIAL_PORTS = serialPorts.join(':');
