@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
 import { startTestBench } from './support/test_bench.mjs';
-import { WAIT_MS, openAppAt } from './support/browser.mjs';
+import { WAIT_MS, openAppAt, openHome } from './support/browser.mjs';
 import { startDevsim } from './support/devsim.mjs';
 
 const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
@@ -47,6 +47,19 @@ async function back(page) {
   await page.waitForURL(/\/home/, { timeout: WAIT_MS });
   assert.deepEqual(await bench.app.invoke('transport_status', { source: 0 }), { status: 200, body: false });
 }
+
+test('the home page finds the master DTU and View opens its page on that port', { skip }, async () => {
+  const { context, page } = await openHome(bench.browser, bench.app);
+  const card = page.locator('.candidate-card', { hasText: 'Point-to-point private device' });
+  await card.waitFor({ timeout: 60_000 });
+  assert.match(await card.innerText(), /Private protocol[\s\S]*Baud: 115200 \/ 8N1/);
+  await card.getByRole('button', { name: 'View' }).click();
+  await page.waitForURL(/\/desktop\/private-protocol\?/, { timeout: WAIT_MS });
+  assert.equal(new URL(page.url()).searchParams.get('port'), device.port);
+  await waitForLabel(page, 'Device ready');
+  await back(page);
+  await context.close();
+});
 
 test('a master DTU with its slaves, from initialisation to a lost port', { skip }, async () => {
   const { context, page } = await openAppAt(bench.browser, bench.app, pageUrl(), { viewport: { width: 1366, height: 900 } });
