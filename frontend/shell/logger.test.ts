@@ -1,7 +1,7 @@
 import { createApp } from 'vue'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { invoke } from './bridge'
-import { $log, formatLogLine, LOG_CALL_LIMIT, LOG_COMMAND } from './logger'
+import { $log, formatLogLine, LOG_CALL_LIMIT, LOG_COMMAND, LOG_QUEUE_LIMIT } from './logger'
 
 vi.mock('./bridge', () => ({ invoke: vi.fn() }))
 const invokeMock = vi.mocked(invoke)
@@ -93,6 +93,22 @@ describe('sending', () => {
     answers[1]!()
     await vi.waitFor(() => expect(sent()).toEqual(['one', 'two', 'three']))
     answers[2]!()
+  })
+
+  it('keeps the newest waiting lines when the back end falls behind, and says how many went', async () => {
+    const saved = LOG_QUEUE_LIMIT.lines
+    LOG_QUEUE_LIMIT.lines = 3
+    try {
+      let answer: () => void = () => {}
+      invokeMock.mockImplementationOnce(() => new Promise((resolve) => (answer = () => resolve(null))))
+      for (const text of ['first', 'a', 'b', 'c', 'd', 'e']) $log.info(text)
+      answer()
+      const sent = () => invokeMock.mock.calls.map(([, args]) => (args as { message: string }).message)
+      await vi.waitFor(() => expect(sent()).toHaveLength(5))
+      expect(sent()).toEqual(['first', '2 log lines were dropped: the log could not keep up', 'c', 'd', 'e'])
+    } finally {
+      LOG_QUEUE_LIMIT.lines = saved
+    }
   })
 
   it('gives up a log call that never answers, and sends the next line', async () => {

@@ -12,6 +12,8 @@ export type LogLevel = keyof typeof LOG_LEVELS
 export const LOG_COMMAND = 'plugin:log|log'
 /** A log call that has not answered by then is given up, so the lines after it still go out. */
 export const LOG_CALL_LIMIT = { ms: 5000 }
+/** Lines that may wait for the back end; beyond it the oldest waiting ones go and are counted. */
+export const LOG_QUEUE_LIMIT = { lines: 10_000 }
 
 function formatValue(value: unknown): string {
   if (typeof value !== 'object' || value === null) return String(value)
@@ -54,9 +56,18 @@ function callerLocation(): string | undefined {
 // which would hold the device's own commands up behind it.
 const waitingLines: Record<string, unknown>[] = []
 let lineInFlight = false
+let droppedLines = 0
+
+/** The next line to send: a count of dropped lines stands where they would have been. */
+function nextLine(): Record<string, unknown> | undefined {
+  if (droppedLines === 0 || waitingLines.length === 0) return waitingLines.shift()
+  const message = `${droppedLines} log lines were dropped: the log could not keep up`
+  droppedLines = 0
+  return { level: LOG_LEVELS.warn, message }
+}
 
 function sendNextLine(): void {
-  const args = waitingLines.shift()
+  const args = nextLine()
   lineInFlight = args !== undefined
   if (args === undefined) return
   // A failing log call is reported to the console only: through the logger it would cause
@@ -70,6 +81,10 @@ function send(level: LogLevel, values: unknown[]): void {
   const args: Record<string, unknown> = { level: LOG_LEVELS[level], message: formatLogLine(...values) }
   const location = callerLocation()
   if (location !== undefined) args.location = location
+  if (waitingLines.length >= LOG_QUEUE_LIMIT.lines) {
+    waitingLines.shift()
+    droppedLines += 1
+  }
   waitingLines.push(args)
   if (!lineInFlight) sendNextLine()
 }
