@@ -136,3 +136,13 @@ export const toast = {
   dismissRestartRequired,
   refreshRestartRequired,
 }
+
+/** Copies a text to the clipboard and tells the user in a notice whether that worked. */
+export async function copyWithNotice(text: string): Promise<void> {
+  try {
+    await navigator.clipboard.writeText(text)
+    toast.success(translate('common.copied'))
+  } catch {
+    toast.error(translate('common.failed'))
+  }
+}
