@@ -1,6 +1,15 @@
 // What the two device stores share about a running device task: its progress figure, which
 // never goes back and stops at 98 until the store itself sets 100, and the binding of a device
-// manager's events to the store.
+// manager's events to the store, and the error a task the user canceled ends with.
+
+import { errorText } from '../shell/utils/errorText'
+
+/** The error a device task ends with when the user cancels it. */
+export const TASK_CANCELED = 'task canceled by user'
+
+export function isTaskCanceledError(error: unknown): boolean {
+  return errorText(error) === TASK_CANCELED
+}
 
 export interface DeviceTaskState {
   activeTask: string | null

@@ -13,7 +13,7 @@ import { LinkTest } from '../../params/linkTestRecords'
 import type { ProtocolParam } from '../../params/protocolParam'
 import { errorText } from '../../shell/utils/errorText'
 import { sleep, withTimeout } from '../../shell/utils/timing'
-import { bindManagerEvents, taskProgressPercent } from '../deviceTasks'
+import { bindManagerEvents, isTaskCanceledError, TASK_CANCELED, taskProgressPercent } from '../deviceTasks'
 import { otaBridgeOver, type OtaBridge } from '../otaBridge'
 import type { BluetoothDeviceInfo } from '../transportApi'
 
@@ -32,8 +32,6 @@ export enum BluetoothFlowState {
   Initializing = 'initializing',
   Disconnecting = 'disconnecting',
 }
-
-export const TASK_CANCELED = 'task canceled by user'
 
 export const BLUETOOTH_TIMING = {
   settleAfterCleanupMs: 180,
@@ -735,7 +733,7 @@ export class BluetoothSession {
   }
 
   isTaskCanceledError(error: unknown): boolean {
-    return errorText(error) === TASK_CANCELED
+    return isTaskCanceledError(error)
   }
 
   getOtaBridge(): OtaBridge {

@@ -1,31 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
-import { HomeSearch, type HomeSearchStore, type SearchTimers } from './homeSearch'
-
-class ManualTimers implements SearchTimers {
-  time = 0
-  private timers: { at: number; callback: () => void; id: number }[] = []
-  private next = 1
-  setTimeout = (callback: () => void, ms: number) => {
-    const id = this.next++
-    this.timers.push({ at: this.time + ms, callback, id })
-    return id
-  }
-  clearTimeout = (id: unknown) => {
-    this.timers = this.timers.filter((t) => t.id !== id)
-  }
-  async advance(ms: number) {
-    const end = this.time + ms
-    for (;;) {
-      const due = this.timers.filter((t) => t.at <= end).sort((a, b) => a.at - b.at)[0]
-      if (!due) break
-      this.timers = this.timers.filter((t) => t !== due)
-      this.time = due.at
-      due.callback()
-      await new Promise((resolve) => setTimeout(resolve, 0))
-    }
-    this.time = end
-  }
-}
+import { ManualClock } from '../../shell/testing/manualClock'
+import { HomeSearch, type HomeSearchStore } from './homeSearch'
 
 function fakeStore(ports = ['P1', 'P2']): HomeSearchStore {
   return {
@@ -47,55 +22,55 @@ const searchedPorts = (store: HomeSearchStore) => vi.mocked(store.startAutoDetec
 
 describe('home search', () => {
   it('searches all ports, current first, 350 ms after the page is shown', async () => {
-    const timers = new ManualTimers()
+    const timers = new ManualClock()
     const store = fakeStore()
     const search = new HomeSearch(store, timers)
     await search.activate(false)
-    await timers.advance(349)
+    await timers.advanceSettling(349)
     expect(store.startAutoDetect).not.toHaveBeenCalled()
-    await timers.advance(1)
+    await timers.advanceSettling(1)
     expect(searchedPorts(store)).toEqual([['P2', 'P1']])
   })
 
   it('after a restart waits 1000 ms and retries an empty search once over all ports', async () => {
-    const timers = new ManualTimers()
+    const timers = new ManualClock()
     const store = fakeStore()
     const search = new HomeSearch(store, timers)
     await search.activate(true)
     expect(store.clearAutoDetectCandidates).toHaveBeenCalled()
-    await timers.advance(1000)
-    await timers.advance(1500)
-    await timers.advance(5000)
+    await timers.advanceSettling(1000)
+    await timers.advanceSettling(1500)
+    await timers.advanceSettling(5000)
     expect(searchedPorts(store)).toEqual([['P2', 'P1'], ['P2', 'P1']])
   })
 
   it('a new port is searched alone after 800 ms; a removed one starts nothing', async () => {
-    const timers = new ManualTimers()
+    const timers = new ManualClock()
     const store = fakeStore()
     const search = new HomeSearch(store, timers)
     await search.activate(false)
-    await timers.advance(350)
+    await timers.advanceSettling(350)
     search.portsChanged(['P1'])
-    await timers.advance(2000)
+    await timers.advanceSettling(2000)
     search.portsChanged(['P1', 'P3'])
-    await timers.advance(800)
+    await timers.advanceSettling(800)
     expect(searchedPorts(store)).toEqual([['P2', 'P1'], ['P3']])
   })
 
   it('a hidden page starts no search, not even for a port that appears meanwhile', async () => {
-    const timers = new ManualTimers()
+    const timers = new ManualClock()
     const store = fakeStore()
     const search = new HomeSearch(store, timers)
     await search.activate(false)
     search.deactivate()
     search.portsChanged(['P1', 'P2', 'P3'])
-    await timers.advance(5000)
+    await timers.advanceSettling(5000)
     expect(store.startAutoDetect).not.toHaveBeenCalled()
     expect(store.stopPortWatcher).toHaveBeenCalled()
   })
 
   it('a page hidden while its ports reload starts neither a search nor the port watcher', async () => {
-    const timers = new ManualTimers()
+    const timers = new ManualClock()
     const store = fakeStore()
     let release = () => {}
     store.loadPorts = vi.fn(() => new Promise<void>((resolve) => (release = resolve)))
@@ -104,18 +79,18 @@ describe('home search', () => {
     search.deactivate()
     release()
     await shown
-    await timers.advance(5000)
+    await timers.advanceSettling(5000)
     expect(store.startPortWatcher).not.toHaveBeenCalled()
     expect(store.startAutoDetect).not.toHaveBeenCalled()
   })
 
   it('does not search while connected', async () => {
-    const timers = new ManualTimers()
+    const timers = new ManualClock()
     const store = fakeStore()
     store.connected = true
     const search = new HomeSearch(store, timers)
     await search.activate(false)
-    await timers.advance(1000)
+    await timers.advanceSettling(1000)
     expect(store.startAutoDetect).not.toHaveBeenCalled()
   })
 })

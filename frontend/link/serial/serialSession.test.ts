@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { TransportState } from '../../protocol/deviceTransport'
 import type { DeviceManager } from '../../params/deviceManager'
 import { DataSource } from '../transportRecords'
-import { initialSerialState, SerialSession, type SerialSessionServices, TASK_CANCELED } from './serialSession'
+import { TASK_CANCELED } from '../deviceTasks'
+import { initialSerialState, SerialSession, type SerialSessionServices } from './serialSession'
 
 type Handler = (payload: never) => void
 

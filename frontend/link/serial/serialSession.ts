@@ -13,7 +13,7 @@ import { LinkTest } from '../../params/linkTestRecords'
 import type { ProtocolParam } from '../../params/protocolParam'
 import { errorText } from '../../shell/utils/errorText'
 import { sleep, withTimeout } from '../../shell/utils/timing'
-import { beginDeviceTask, bindManagerEvents, bindTaskProgress, endDeviceTask, type DeviceTaskState } from '../deviceTasks'
+import { beginDeviceTask, bindManagerEvents, bindTaskProgress, endDeviceTask, isTaskCanceledError, TASK_CANCELED, type DeviceTaskState } from '../deviceTasks'
 import type { AutoDetectCandidate, transportApi as TransportApi } from '../transportApi'
 import { otaBridgeOver, type OtaBridge } from '../otaBridge'
 import { DataSource, type ConnectionStatus, type TransportData } from '../transportRecords'
@@ -31,7 +31,6 @@ export enum SerialFlowState {
 
 export type SerialTask = 'none' | 'wake' | 'read' | 'save' | 'reset' | 'reboot'
 
-export const TASK_CANCELED = 'task canceled by user'
 export const DEVICE_NOT_CONNECTED = 'Device not connected'
 
 /** Every wait of the session; tests shorten them. */
@@ -720,7 +719,7 @@ export class SerialSession {
   }
 
   isTaskCanceledError(error: unknown): boolean {
-    return errorText(error) === TASK_CANCELED
+    return isTaskCanceledError(error)
   }
 
   resetLinkTestState(): void {

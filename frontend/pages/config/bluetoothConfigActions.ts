@@ -19,24 +19,15 @@ export interface BluetoothConfigStore extends ConfigEditingStore {
   consumePendingAutoRead(): boolean
   wakeAndRead(): Promise<boolean>
   runPostReadStartupSequence(): Promise<unknown>
-  reboot(): Promise<boolean>
   factoryReset(): Promise<boolean>
-  disconnect(): Promise<void>
-  clearProtocolSnapshot(): void
-  isTaskCanceledError(error: unknown): boolean
 }
 
 export interface BluetoothConfigServices extends ConfigEditingServices {
-  toast: ConfigEditingServices['toast'] & {
-    success(text: string): void
-    dismissRestartRequired(): void
-  }
   log: { warn(text: string, ...rest: unknown[]): void; error(text: string, ...rest: unknown[]): void }
   session: { getItem(key: string): string | null; removeItem(key: string): void }
   currentRoute(): string
   pushRoute(path: string): void
   replaceRoute(path: string): void
-  resetLayout(): void
   defer(run: () => void): void
 }
 
@@ -123,60 +114,29 @@ export class BluetoothConfigActions extends ConfigEditing {
     const { toast, log } = this.services
     toast.dismissRestartRequired()
     if (!this.store.isConnected) return
-    try {
-      await this.store.reboot()
-    } catch (error) {
-      log.warn(`Reboot before disconnect failed: ${errorText(error)}`)
-    }
-    try {
-      await this.store.disconnect()
-    } catch (error) {
-      log.warn(`Disconnect failed: ${errorText(error)}`)
-    }
-  }
-
-  clearSnapshot(): void {
-    this.lastKnownDeviceType = 0
-    this.store.clearProtocolSnapshot()
-    this.services.resetLayout()
+    await this.rebootThenDisconnect((what, error) => log.warn(`${what}: ${errorText(error)}`))
   }
 
   /** Restart; a device that did not take it keeps the link, the page and its values. */
-  async restart(): Promise<void> {
-    const { t, toast, log } = this.services
-    toast.dismissRestartRequired()
-    try {
-      if (!(await this.store.reboot())) {
-        toast.error(t('config.restart_failed'))
-        return
-      }
-      this.clearSnapshot()
-      toast.success(t('config.restart_success'))
-      await this.store.disconnect()
-    } catch (error) {
-      if (this.store.isTaskCanceledError(error)) return
-      log.error('Bluetooth reboot failed', error)
-      toast.error(t('config.restart_failed'))
-    }
+  restart(): Promise<void> {
+    return this.commandDevice(
+      () => this.store.reboot(),
+      { success: 'config.restart_success', failed: 'config.restart_failed' },
+      (error) => this.services.log.error('Bluetooth reboot failed', error),
+      () => this.store.disconnect(),
+    )
   }
 
   /** Factory reset; only a reset the device took clears the page and returns home. */
-  async factoryReset(): Promise<void> {
-    const { t, toast, log } = this.services
-    toast.dismissRestartRequired()
-    try {
-      if (!(await this.store.factoryReset())) {
-        toast.error(t('config.reset_failed'))
-        return
-      }
-      this.clearSnapshot()
-      toast.success(t('config.reset_success'))
-      this.services.replaceRoute(HOME_ROUTE)
-      await this.store.disconnect()
-    } catch (error) {
-      if (this.store.isTaskCanceledError(error)) return
-      log.error('Bluetooth reset failed', error)
-      toast.error(t('config.reset_failed'))
-    }
+  factoryReset(): Promise<void> {
+    return this.commandDevice(
+      () => this.store.factoryReset(),
+      { success: 'config.reset_success', failed: 'config.reset_failed' },
+      (error) => this.services.log.error('Bluetooth reset failed', error),
+      async () => {
+        this.services.replaceRoute(HOME_ROUTE)
+        await this.store.disconnect()
+      },
+    )
   }
 }

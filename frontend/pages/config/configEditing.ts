@@ -1,6 +1,7 @@
 // The edited copy of a device's configuration that both configuration pages keep: it follows the
 // store's model without losing pending edits, becomes the device's values after a read, is saved
-// with the restart notice, and takes an imported file's settings and saves them at once.
+// with the restart notice, and takes an imported file's settings and saves them at once. It also
+// holds what both pages do around a restart, a factory reset and the disconnect.
 import { applyImportedConfig, type SkippedImportValue } from '../../params/configImport'
 import type { ImportSchema } from '../../params/importablePaths'
 import type { ProtocolParam } from '../../params/protocolParam'
@@ -17,16 +18,22 @@ export interface ConfigEditingStore {
   protocolParam: ProtocolParam | null
   writeConfig(edited: ProtocolParam, t?: (key: string) => string): Promise<{ changed: boolean; count: number }>
   isTaskCanceledError(error: unknown): boolean
+  clearProtocolSnapshot(): void
+  reboot(): Promise<boolean>
+  disconnect(): Promise<void>
 }
 
 export interface ConfigEditingServices {
   t: (key: string, values?: Record<string, unknown>) => string
   toast: {
+    success(text: string): void
     warning(text: string): void
     error(text: string): void
     errorDetail(title: string, detail: string): void
     restartRequired(options: { onRestart: () => Promise<void> | void }): void
+    dismissRestartRequired(): void
   }
+  resetLayout(): void
 }
 
 export abstract class ConfigEditing {
@@ -84,6 +91,54 @@ export abstract class ConfigEditing {
 
   restore(): void {
     this.config = copy(this.configOld)
+  }
+
+  /** Forgets the device's values, as after a restart or reset the device took. */
+  clearSnapshot(): void {
+    this.lastKnownDeviceType = 0
+    this.editingStore.clearProtocolSnapshot()
+    this.editingServices.resetLayout()
+  }
+
+  /**
+   * A restart or factory reset: a device that did not take the command keeps the page and its
+   * values; one that did has them cleared before `afterTaken` runs. A canceled task says nothing.
+   */
+  protected async commandDevice(
+    command: () => Promise<boolean>,
+    keys: { success: string; failed: string },
+    reportFailure: (error: unknown) => void,
+    afterTaken?: () => Promise<void> | void,
+  ): Promise<void> {
+    const { t, toast } = this.editingServices
+    toast.dismissRestartRequired()
+    try {
+      if (!(await command())) {
+        toast.error(t(keys.failed))
+        return
+      }
+      this.clearSnapshot()
+      toast.success(t(keys.success))
+      await afterTaken?.()
+    } catch (error) {
+      if (this.editingStore.isTaskCanceledError(error)) return
+      reportFailure(error)
+      toast.error(t(keys.failed))
+    }
+  }
+
+  /** Restarts the device so it takes its saved values, then closes the link; each step may fail alone. */
+  protected async rebootThenDisconnect(warn: (what: string, error: unknown) => void): Promise<void> {
+    try {
+      await this.editingStore.reboot()
+    } catch (error) {
+      warn('Reboot before disconnect failed', error)
+    }
+    try {
+      await this.editingStore.disconnect()
+    } catch (error) {
+      warn('Disconnect failed', error)
+    }
   }
 
   /** Save: a save with nothing to write shows only the store's no-changes warning. */

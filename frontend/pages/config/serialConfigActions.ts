@@ -179,59 +179,26 @@ export class SerialConfigActions extends ConfigEditing {
     this.services.toast.dismissRestartRequired()
     if (!this.store.connected) return
     this.services.session.setItem(STORAGE_KEYS.SERIAL_CONFIG_DELAY_HOME_SCAN, '1')
-    try {
-      await this.store.reboot()
-    } catch (error) {
-      this.services.console.warn('Reboot before disconnect failed:', error)
-    }
-    try {
-      await this.store.disconnect()
-    } catch (error) {
-      this.services.console.warn('Disconnect failed:', error)
-    }
-  }
-
-  clearSnapshot(): void {
-    this.lastKnownDeviceType = 0
-    this.store.clearProtocolSnapshot()
-    this.services.resetLayout()
+    await this.rebootThenDisconnect((what, error) => this.services.console.warn(`${what}:`, error))
   }
 
   /** Restart in place; a device that did not take it keeps the page and its values. */
-  async restart(): Promise<void> {
-    const { t, toast } = this.services
-    toast.dismissRestartRequired()
-    try {
-      if (!(await this.store.reboot())) {
-        toast.error(t('config.restart_failed'))
-        return
-      }
-      this.clearSnapshot()
-      toast.success(t('config.restart_success'))
-    } catch (error) {
-      if (this.store.isTaskCanceledError(error)) return
-      toast.error(t('config.restart_failed'))
-      this.services.console.error('Reboot device failed', error)
-    }
+  restart(): Promise<void> {
+    return this.commandDevice(
+      () => this.store.reboot(),
+      { success: 'config.restart_success', failed: 'config.restart_failed' },
+      (error) => this.services.console.error('Reboot device failed', error),
+    )
   }
 
   /** Factory reset; only a reset the device took clears the page and returns home. */
-  async factoryReset(): Promise<void> {
-    const { t, toast } = this.services
-    toast.dismissRestartRequired()
-    try {
-      if (!(await this.store.factoryReset())) {
-        toast.error(t('config.reset_failed'))
-        return
-      }
-      this.clearSnapshot()
-      toast.success(t('config.reset_success'))
-      this.services.replaceRoute('/desktop/home')
-    } catch (error) {
-      if (this.store.isTaskCanceledError(error)) return
-      toast.error(t('config.reset_failed'))
-      this.services.console.error('Reset default failed', error)
-    }
+  factoryReset(): Promise<void> {
+    return this.commandDevice(
+      () => this.store.factoryReset(),
+      { success: 'config.reset_success', failed: 'config.reset_failed' },
+      (error) => this.services.console.error('Reset default failed', error),
+      () => this.services.replaceRoute('/desktop/home'),
+    )
   }
 
   async reconnect(): Promise<void> {
