@@ -6,10 +6,10 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { appBinary, removeHome, startApp } from './support/app.mjs';
-import { devsimBinary, startDevsim } from './support/devsim.mjs';
+import { appBinary } from './support/app.mjs';
+import { devsimBinary } from './support/devsim.mjs';
 import { changesFor, valueAt } from './support/config_changes.mjs';
-import { loadProtocolEngine } from './support/protocol_engine.mjs';
+import { startEngineBench } from './support/engine_bench.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
 const BAUD = 115200;
@@ -20,41 +20,24 @@ const translate = (key, values = {}) => {
   return typeof text === 'string' ? text.replace(/\{(\w+)\}/g, (_, name) => String(values[name] ?? '')) : key;
 };
 
+let bench;
 let devsim;
-/** Why the tests cannot run against this simulator, when it lacks the configuration device. */
 let unsupported = null;
-let app;
 let lib;
 let engine;
 let transport;
 const lines = [];
 
-function newEngine() {
-  const keep = (level) => (text, hex) => lines.push(`${level} ${text}${hex ? ` ${hex}` : ''}`);
-  const logger = { info: keep('info'), warn: keep('warn'), error: keep('error'), rx: keep('rx'), tx: keep('tx') };
-  transport = new lib.SerialDeviceTransport();
-  engine = new lib.ProtocolManager(transport, logger, translate, { warning: (text) => lines.push(`notice ${text}`) });
-}
-
 before(async () => {
   if (skip) return;
-  devsim = await startDevsim();
-  unsupported = await devsim.command({ op: 'config_profiles' }).then(
-    () => null,
-    () => 'this zelvoft-devsim does not speak the configuration protocol',
-  );
-  if (unsupported) return;
-  app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: devsim.port } });
-  lib = await loadProtocolEngine(app);
+  bench = await startEngineBench();
+  ({ devsim, unsupported, lib } = bench);
 });
 
 after(async () => {
   engine?.terminate();
   await transport?.disconnect().catch(() => {});
-  lib?.closeBridge();
-  await app?.stop();
-  if (app) removeHome(app.home);
-  await devsim?.stop();
+  await bench?.stop();
 });
 
 /** A fresh device of the profile, a fresh engine, the link open and the device awake. */
@@ -64,7 +47,7 @@ async function connect(profile) {
   lines.length = 0;
   const loaded = await devsim.command({ op: 'config_load', profile, baud: BAUD });
   await devsim.command({ op: 'config_timing', link_test_ms: 100, script_step_ms: 20, scan_report_ms: 20 });
-  newEngine();
+  ({ transport, engine } = bench.newEngine(translate, lines));
   await transport.connect({ port: devsim.port, baud: BAUD, data_bits: 8, stop_bits: 1, parity_bits: 0 });
   assert.equal(await engine.wake_up(), true, lines.join('\n'));
   return loaded;

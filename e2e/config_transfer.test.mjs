@@ -7,19 +7,19 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { appBinary, removeHome, startApp } from './support/app.mjs';
-import { devsimBinary, startDevsim } from './support/devsim.mjs';
+import { appBinary } from './support/app.mjs';
+import { devsimBinary } from './support/devsim.mjs';
 import { valueAt } from './support/config_changes.mjs';
-import { loadProtocolEngine } from './support/protocol_engine.mjs';
+import { startEngineBench } from './support/engine_bench.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
 const BAUD = 115200;
 const en = JSON.parse(readFileSync(new URL('../frontend/lang/en.json', import.meta.url), 'utf8'));
 const translate = (key) => key.split('.').reduce((node, step) => node?.[step], en) ?? key;
 
+let bench;
 let devsim;
 let unsupported = null;
-let app;
 let lib;
 let engine;
 let transport;
@@ -27,23 +27,14 @@ const lines = [];
 
 before(async () => {
   if (skip) return;
-  devsim = await startDevsim();
-  unsupported = await devsim.command({ op: 'config_profiles' }).then(
-    () => null,
-    () => 'this zelvoft-devsim does not speak the configuration protocol',
-  );
-  if (unsupported) return;
-  app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: devsim.port } });
-  lib = await loadProtocolEngine(app);
+  bench = await startEngineBench();
+  ({ devsim, unsupported, lib } = bench);
 });
 
 after(async () => {
   engine?.terminate();
   await transport?.disconnect().catch(() => {});
-  lib?.closeBridge();
-  await app?.stop();
-  if (app) removeHome(app.home);
-  await devsim?.stop();
+  await bench?.stop();
 });
 
 function schemaOf(C) {
@@ -66,11 +57,7 @@ async function readFreshDtu() {
   await transport?.disconnect().catch(() => {});
   lines.length = 0;
   await devsim.command({ op: 'config_load', profile: 'dtu', baud: BAUD });
-  const keep = (level) => (text, hex) => lines.push(`${level} ${text}${hex ? ` ${hex}` : ''}`);
-  transport = new lib.SerialDeviceTransport();
-  engine = new lib.ProtocolManager(transport, { info: keep('info'), warn: keep('warn'), error: keep('error'), rx: keep('rx'), tx: keep('tx') }, translate, {
-    warning: (text) => lines.push(`notice ${text}`),
-  });
+  ({ transport, engine } = bench.newEngine(translate, lines));
   await transport.connect({ port: devsim.port, baud: BAUD, data_bits: 8, stop_bits: 1, parity_bits: 0 });
   assert.equal(await engine.wake_up(), true, lines.join('\n'));
   assert.equal(await engine.read_data(), true, lines.join('\n'));

@@ -1,8 +1,9 @@
 #pragma once
 // The device's side of the firmware upload's bytes, written apart from the application's code:
-// device frames (0xCE 0xDE, command, data, XOR, 0xEC 0xED), the meta frame's fields, the data
-// packets (0xD8, sector/packet/flags header, transformed block, XOR of the block) and the
-// block transform, which the device undoes with the AES-128 forward cipher.
+// the meta frame's fields, the data packets (0xD8, sector/packet/flags header, transformed
+// block, XOR of the block) and the block transform, which the device undoes with the AES-128
+// forward cipher. The frames around them are the plain device frames.
+#include "device_frame.hpp"
 #include "hex.hpp"
 
 #include <array>
@@ -30,17 +31,6 @@ struct Meta {
     std::uint32_t key = 0;
     bool bootloader = false;
 };
-
-struct Frame {
-    std::uint8_t command;
-    Bytes data;
-};
-
-Bytes frame_of(std::uint8_t command, std::span<const std::uint8_t> data);
-
-// Takes the first whole frame from the front of `pending`, dropping bytes that cannot start one
-// and frames whose XOR is wrong; none when no whole frame is there yet.
-std::optional<Frame> take_frame(Bytes& pending);
 
 // The meta frame's data: clear, len, crc, key big-endian, target; none when too short.
 std::optional<Meta> meta_of(std::span<const std::uint8_t> data);

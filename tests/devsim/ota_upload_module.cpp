@@ -139,7 +139,7 @@ void OtaUploadModule::on_received(std::span<const std::uint8_t> bytes) {
             pending_.erase(pending_.begin());
             continue;
         }
-        const auto frame = ota::take_frame(pending_);
+        const auto frame = take_frame(pending_);
         if (!frame) return;
         on_frame(*frame);
     }
@@ -155,7 +155,7 @@ bool OtaUploadModule::take_packet() {
     return true;
 }
 
-void OtaUploadModule::on_frame(const ota::Frame& frame) {
+void OtaUploadModule::on_frame(const Frame& frame) {
     if (frame.command == ota::kOta) {
         if (const auto meta = ota::meta_of(frame.data)) on_meta(*meta);
     } else if (frame.command == ota::kReset && stage_ == Stage::received) {
@@ -274,7 +274,7 @@ void OtaUploadModule::report(std::uint8_t status) {
 }
 
 void OtaUploadModule::send(std::uint8_t command, std::span<const std::uint8_t> data) {
-    device_.send(ota::frame_of(command, data));
+    device_.send(frame_of(command, data));
 }
 
 }  // namespace devsim

@@ -76,7 +76,7 @@ private:
     std::size_t transfer_bytes() const { return meta_ ? std::size_t{meta_->len} + 4 : 0; }
 
     bool take_packet();
-    void on_frame(const ota::Frame& frame);
+    void on_frame(const Frame& frame);
     void on_meta(const ota::Meta& meta);
     void on_packet(std::span<const std::uint8_t> packet);
     std::uint8_t check_packet(std::span<const std::uint8_t> packet);

@@ -1,5 +1,7 @@
 #include "probe_module.hpp"
 
+#include "device_frame.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -13,52 +15,14 @@ constexpr std::uint8_t kModelField = 0x09;
 constexpr std::uint8_t kDevEuiField = 0x11;
 constexpr std::size_t kPendingLimit = 4096;
 
-Bytes frame_of(std::uint8_t command, std::span<const std::uint8_t> data) {
-    Bytes frame{0xCE, 0xDE, command};
-    std::uint8_t check = command;
-    for (const auto byte : data) {
-        frame.push_back(byte);
-        check ^= byte;
-    }
-    frame.push_back(check);
-    frame.push_back(0xEC);
-    frame.push_back(0xED);
-    return frame;
-}
-
-// A complete frame at the front of `pending` (after dropping what cannot start one):
-// its command and data. Broken frames are dropped.
-struct Request {
-    std::uint8_t command;
-    Bytes data;
-};
-
-std::optional<Request> take_request(Bytes& pending) {
-    for (;;) {
-        const std::uint8_t header_bytes[]{0xCE, 0xDE};
-        const auto header = std::search(pending.begin(), pending.end(), std::begin(header_bytes), std::end(header_bytes));
-        pending.erase(pending.begin(), header);
-        if (pending.size() < 6) return std::nullopt;
-        const std::uint8_t trailer_bytes[]{0xEC, 0xED};
-        const auto trailer = std::search(pending.begin() + 3, pending.end(), std::begin(trailer_bytes), std::end(trailer_bytes));
-        if (trailer == pending.end()) return std::nullopt;
-        Request request{pending[2], Bytes(pending.begin() + 3, trailer - 1)};
-        std::uint8_t check = request.command;
-        for (const auto byte : request.data) check ^= byte;
-        const bool valid = *(trailer - 1) == check;
-        pending.erase(pending.begin(), trailer + 2);
-        if (valid) return request;
-    }
-}
-
-bool asks_for_identity(const Request& request) {
+bool asks_for_identity(const Frame& request) {
     if (request.command != kBatch) return false;
     const std::uint8_t dev_eui_read[]{kRead, kDevEuiField};
     return std::search(request.data.begin(), request.data.end(), std::begin(dev_eui_read), std::end(dev_eui_read)) !=
            request.data.end();
 }
 
-bool asks_for_model(const Request& request) {
+bool asks_for_model(const Frame& request) {
     return request.command == kRead && !request.data.empty() && request.data[0] == kModelField;
 }
 
@@ -164,7 +128,7 @@ std::optional<std::string> ProbeModule::configure(const Json& command) {
 void ProbeModule::on_received(std::span<const std::uint8_t> bytes) {
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
     if (pending_.size() > kPendingLimit) pending_.erase(pending_.begin(), pending_.end() - kPendingLimit);
-    while (auto request = take_request(pending_)) {
+    while (auto request = take_frame(pending_)) {
         // What arrives at another rate is noise to a real device.
         if (!line_matches()) continue;
         answer(request->command, request->data);
@@ -178,7 +142,7 @@ bool ProbeModule::line_matches() const {
 }
 
 void ProbeModule::answer(std::uint8_t command, std::span<const std::uint8_t> data) {
-    const Request request{command, Bytes(data.begin(), data.end())};
+    const Frame request{command, Bytes(data.begin(), data.end())};
     if (asks_for_identity(request)) {
         ++identity_requests_;
         Bytes items;

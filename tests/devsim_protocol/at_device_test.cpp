@@ -3,33 +3,17 @@
 // and misbehave exactly as asked.
 #include "support/devsim_client.hpp"
 #include "support/fd_io.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "support/open_port.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <string>
-#include <system_error>
 
 namespace zelvoft::test {
 namespace {
 
 constexpr auto generous = std::chrono::seconds(10);
-
-class OpenPort {
-public:
-    explicit OpenPort(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "open " + path);
-    }
-    ~OpenPort() { ::close(fd_); }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

@@ -4,16 +4,12 @@
 #include "support/devsim_client.hpp"
 #include "support/fd_io.hpp"
 #include "support/line_settings.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "support/open_port.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <system_error>
 
 namespace zelvoft::test {
 namespace {
@@ -42,18 +38,6 @@ const Bytes read_type = hex("CEDE02030001ECED");
 const Bytes type_sht3x = hex("CEDE030102ECED");
 const Bytes set_sf_10 = hex("CEDE1C0A16ECED");
 const Bytes sf_set = hex("CEDE011C001DECED");
-
-class OpenPort {
-public:
-    explicit OpenPort(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "open " + path);
-    }
-    ~OpenPort() { ::close(fd_); }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool ends_with(const Bytes& bytes, const Bytes& tail) {
     return bytes.size() >= tail.size() && std::equal(tail.begin(), tail.end(), bytes.end() - static_cast<std::ptrdiff_t>(tail.size()));

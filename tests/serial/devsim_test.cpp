@@ -4,8 +4,8 @@
 #include "support/devsim_client.hpp"
 #include "support/fd_io.hpp"
 #include "support/line_settings.hpp"
+#include "support/open_port.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -19,19 +19,6 @@ namespace zelvoft::test {
 namespace {
 
 constexpr auto generous = std::chrono::seconds(10);
-
-// The application's side of the line: the simulator's port, opened as a serial port is.
-class OpenPort {
-public:
-    explicit OpenPort(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "open " + path);
-    }
-    ~OpenPort() { ::close(fd_); }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 auto has_size(std::size_t size) {
     return [size](const Bytes& bytes) { return bytes.size() >= size; };
