@@ -152,6 +152,48 @@ describe('a queue run', () => {
     }
   })
 
+  const SF_ADR_REQUEST = build_frame(Command.Batch, [6, 2, Command.Sf, 0, 2, Command.Adr, 0])
+
+  it.each([
+    { payload: [Command.Sf, 9], decision: 'answers' },
+    { payload: [Command.Reply, Command.Adr, 0], decision: 'answers' },
+    { payload: [Command.DevEui, 1, 2, 3, 4, 5, 6, 7, 8], decision: 'leaves waiting' },
+    { payload: [Command.Reply, Command.DevEui, 9], decision: 'leaves waiting' },
+  ])('a Batch reply $payload $decision a request for SF and ADR', async ({ payload, decision }) => {
+    const { device, engine } = engineOver()
+    engine.push_command({ buff: SF_ADR_REQUEST, sent_command: [Command.Sf, Command.Adr], description: ['SF', 'ADR'], max_retries: 0, timeout_ms: 1000 })
+    const run = engine.process_queue()
+    await vi.advanceTimersByTimeAsync(100)
+    device.emitRx(deviceFrame(Command.Batch, [payload.length, ...payload]))
+    await vi.advanceTimersByTimeAsync(0)
+    expect(engine.current_pending === null).toBe(decision === 'answers')
+    expect(await settle(run)).toBe(decision === 'answers')
+  })
+
+  it('takes a late Batch reply to an earlier try of the previous entry as late, not as the next answer', async () => {
+    const sfAdr = [4, Command.Sf, 9, Command.Adr, 1]
+    // The first try of SF/ADR goes unanswered; the second is answered at once.
+    const { device, engine, log } = engineOver((request, count) => (count === 2 && request[2] === Command.Batch ? [deviceFrame(Command.Batch, sfAdr)] : undefined))
+    engine.push_command({ buff: SF_ADR_REQUEST, sent_command: [Command.Sf, Command.Adr], description: ['SF', 'ADR'], max_retries: 1, timeout_ms: 300 })
+    engine.push_command({
+      buff: build_frame(Command.Batch, [6, 2, Command.DevEui, 0, 2, Command.AppEui, 0]),
+      sent_command: [Command.DevEui, Command.AppEui],
+      description: ['EUI'],
+      max_retries: 0,
+      timeout_ms: 1000,
+    })
+    const run = engine.process_queue()
+    await vi.advanceTimersByTimeAsync(50 + 300 + 5 + 10 + 100)
+    expect(engine.current_pending?.description).toEqual(['EUI'])
+    // The answer to the first try arrives only now.
+    device.emitRx(deviceFrame(Command.Batch, sfAdr))
+    await vi.advanceTimersByTimeAsync(0)
+    expect(engine.current_pending?.description).toEqual(['EUI'])
+    expect(log.has('[延迟指令] RX=批次(0xFF) [扩频因子(0x')).toBe(true)
+    expect(await settle(run)).toBe(false)
+    expect(log.texts('error')).toEqual(['命令超时或失败: EUI'])
+  })
+
   it('goes on waiting after a Batch reply whose payload was cut short', async () => {
     const { device, engine, log } = engineOver()
     engine.push_command({
@@ -222,6 +264,24 @@ describe('a queue run', () => {
     expect(log.texts('warn')).toContain('progress callback error: boom')
   })
 
+  it('lets the failed send of a terminated run alone fail nothing of the next run', async () => {
+    const { device, engine, log } = engineOver(answerReads())
+    device.sendMs = 100
+    device.failSends = 'link gone'
+    engine.push_command(readEntry(Command.DevType, '设备类型', { max_retries: 0 }))
+    const first = engine.process_queue()
+    await vi.advanceTimersByTimeAsync(60)
+    engine.terminate()
+    device.failSends = null
+    // The new run's try waits from 110 ms; its answer comes at 210 ms, after the old send failed at 150 ms.
+    device.replyDelayMs = 100
+    engine.push_command(readEntry(Command.DevEui, '设备EUI', { max_retries: 0, timeout_ms: 1000 }))
+    const second = engine.process_queue()
+    expect(await settle(first)).toBe(false)
+    expect(await settle(second)).toBe(true)
+    expect(log.texts('error')).toEqual(['发送失败: link gone'])
+  })
+
   it('fails a try at once when the send fails', async () => {
     const { device, engine, log } = engineOver()
     device.failSends = '传输层未初始化'
@@ -248,8 +308,50 @@ describe('the pipeline reset', () => {
     engine.push_command(readEntry(Command.AppEui, '应用EUI'))
     expect(await settle(run)).toBe(false)
     expect(device.sent.map(readInstruction)).toEqual([Command.DevEui, Command.AppEui])
-    expect(log.texts('error')).toEqual(['命令超时或失败: 设备EUI'])
+    expect(log.texts('error')).toEqual(['命令超时或失败: 设备EUI', '命令因协议队列重置未发送: 设备地址'])
     expect(engine.is_processing).toBe(false)
+  })
+
+  // DevType is sent at 50 ms and answered at 55 ms (at 60 ms when the send takes 10 ms); the
+  // 10 ms pause after it ends at 65 ms (70 ms).
+  it.each([
+    { when: 'in the pause before the run', resetAt: 20, second: {}, result: false, sent: [] as number[] },
+    { when: 'in the pause between entries', resetAt: 60, second: {}, result: false, sent: [Command.DevType] },
+    { when: 'after an entry answered while its send was still going on', resetAt: 57, sendMs: 10, second: {}, result: false, sent: [Command.DevType] },
+    { when: 'in the pause between entries, dropping only an optional entry', resetAt: 60, second: { optional_failure: true }, result: true, sent: [Command.DevType] },
+  ])('a reset $when makes the run answer $result', async ({ resetAt, sendMs, second, result, sent }) => {
+    const { device, engine, log } = engineOver(answerReads())
+    device.sendMs = sendMs ?? 0
+    engine.push_command(readEntry(Command.DevType, '设备类型'))
+    engine.push_command(readEntry(Command.DevEui, '设备EUI', second))
+    const run = engine.process_queue()
+    await vi.advanceTimersByTimeAsync(resetAt)
+    engine.clear_pipeline()
+    expect(await settle(run)).toBe(result)
+    expect(device.sent.map(readInstruction)).toEqual(sent)
+    expect(log.texts('error')).toEqual(result ? [] : ['命令因协议队列重置未发送: 设备EUI'])
+  })
+
+  it('answers false when a reset drops what waited behind an optional entry in flight', async () => {
+    const { device, engine, log } = engineOver(answerReads([Command.AppEui]))
+    engine.push_command(readEntry(Command.AppEui, '应用EUI', { optional_failure: true, timeout_ms: 1000 }))
+    engine.push_command(readEntry(Command.DevEui, '设备EUI'))
+    const run = engine.process_queue()
+    await vi.advanceTimersByTimeAsync(200)
+    engine.clear_pipeline()
+    expect(await settle(run)).toBe(false)
+    expect(device.sent.map(readInstruction)).toEqual([Command.AppEui])
+    expect(log.texts('error')).toEqual(['命令因协议队列重置未发送: 设备EUI'])
+  })
+
+  it('stays true when every entry it was asked for answered before a reset', async () => {
+    const { engine, log } = engineOver(answerReads())
+    engine.push_command(readEntry(Command.DevType, '设备类型'))
+    const run = engine.process_queue()
+    await vi.advanceTimersByTimeAsync(60)
+    engine.clear_pipeline()
+    expect(await settle(run)).toBe(true)
+    expect(log.texts('error')).toEqual([])
   })
 
   it('clears the reply errors and the receive buffer', async () => {

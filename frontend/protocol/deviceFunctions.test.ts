@@ -4,10 +4,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { DeviceType } from '../params/deviceTypes'
 import { normalizeParamShape } from '../params/paramShape'
 import { ScriptPort } from '../params/scriptPort'
+import { RtuRelayAction } from '../components/rtu/rtuEnums'
 import { CHANNEL_SCAN_COMMAND, Command } from './commands'
 import { decodeChannelScanReport, decodeLifecycleStats, decodeLorawanTxNotify } from './deviceReports'
 import { resetLinkLostNoticeThrottle } from './linkLostNotice'
-import { engineOver, readInstruction, settle } from './testing/engineFixture'
+import { engineOver, readEntry, readInstruction, settle } from './testing/engineFixture'
 import { f32 } from './testing/handlerHarness'
 import { deviceFrame, type DeviceScript } from './testing/scriptedDevice'
 
@@ -283,6 +284,33 @@ describe('output control', () => {
     expect(await settle(engine.rtu_relay_control(0, 1))).toBe(true)
     expect(log.has('读取单通道输出状态 1')).toBe(true)
     expect(engine.heartbeat.running).toBe(true)
+  })
+
+  const relayFrames = (sent: number[][]) => sent.filter((frame) => frame[2] === Command.RtuRelayCtrl)
+
+  it.each([RtuRelayAction.On, RtuRelayAction.Toggle])('switches output action %i by its own run while a heartbeat waits for an answer', async (action) => {
+    const { engine, device } = engineOver((request) => (request[2] === Command.RtuRelayCtrl ? [deviceFrame(Command.Reply, [Command.RtuRelayCtrl, 0])] : undefined))
+    engine.protocol_param.info.dev_type = DeviceType.RtuKm44
+    const beat = engine.send_heartbeat()
+    await vi.advanceTimersByTimeAsync(60)
+    expect(engine.current_pending?.is_heartbeat).toBe(true)
+    expect(await settle(engine.rtu_relay_control(1, action).catch((error: Error) => error.message))).toBe(true)
+    expect(await settle(beat)).toBe(false)
+    expect(relayFrames(device.sent)).toEqual([[0xce, 0xde, 0xb5, 1, action, 0, 0, 0xb5 ^ 1 ^ action, 0xec, 0xed]])
+  })
+
+  it.each([RtuRelayAction.On, RtuRelayAction.Toggle])('fails output action %i without sending it while another run holds the queue', async (action) => {
+    const { engine, device } = engineOver((request) => (request[2] === Command.RtuRelayCtrl ? [deviceFrame(Command.Reply, [Command.RtuRelayCtrl, 0])] : undefined))
+    // A send that hangs keeps its run going for a second after the reset.
+    device.sendMs = 1000
+    engine.push_command(readEntry(Command.DevType, '设备类型', { max_retries: 0 }))
+    const other = engine.process_queue()
+    await vi.advanceTimersByTimeAsync(60)
+    await expect(settle(engine.rtu_relay_control(1, action).catch((error: Error) => error.message))).resolves.toBe('单通道输出控制失败')
+    expect(await settle(other)).toBe(false)
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(relayFrames(device.sent)).toEqual([])
+    expect(engine.queue.hasWork()).toBe(false)
   })
 })
 

@@ -20,14 +20,21 @@ export class ScriptedDevice extends MockTransport {
   replyDelayMs = 5
   /** When set, a send fails with this text. */
   failSends: string | null = null
+  /** How long a send takes to complete or fail; the device may answer before it has. */
+  sendMs = 0
 
   constructor(public script: DeviceScript = () => undefined) {
     super()
   }
 
   override async send(bytes: Uint8Array): Promise<void> {
-    if (this.failSends !== null) throw this.failSends
-    const request = Array.from(bytes)
+    const failure = this.failSends
+    if (failure === null) this.deliverRequest(Array.from(bytes))
+    if (this.sendMs > 0) await new Promise((resolve) => setTimeout(resolve, this.sendMs))
+    if (failure !== null) throw failure
+  }
+
+  private deliverRequest(request: number[]): void {
     this.sent.push(request)
     const replies = this.script(request, this.sent.length)
     if (replies === undefined) return
