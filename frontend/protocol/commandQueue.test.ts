@@ -189,7 +189,7 @@ describe('a queue run', () => {
     device.emitRx(deviceFrame(Command.Batch, sfAdr))
     await vi.advanceTimersByTimeAsync(0)
     expect(engine.current_pending?.description).toEqual(['EUI'])
-    expect(log.has('[延迟指令] RX=批次(0xFF) [扩频因子(0x')).toBe(true)
+    expect(log.has('[延迟指令] RX=批次(0xFF) [SF(0x1C), ADR(0x19)] 不属于当前等待')).toBe(true)
     expect(await settle(run)).toBe(false)
     expect(log.texts('error')).toEqual(['命令超时或失败: EUI'])
   })
@@ -315,11 +315,11 @@ describe('the pipeline reset', () => {
   // DevType is sent at 50 ms and answered at 55 ms (at 60 ms when the send takes 10 ms); the
   // 10 ms pause after it ends at 65 ms (70 ms).
   it.each([
-    { when: 'in the pause before the run', resetAt: 20, second: {}, result: false, sent: [] as number[] },
-    { when: 'in the pause between entries', resetAt: 60, second: {}, result: false, sent: [Command.DevType] },
-    { when: 'after an entry answered while its send was still going on', resetAt: 57, sendMs: 10, second: {}, result: false, sent: [Command.DevType] },
-    { when: 'in the pause between entries, dropping only an optional entry', resetAt: 60, second: { optional_failure: true }, result: true, sent: [Command.DevType] },
-  ])('a reset $when makes the run answer $result', async ({ resetAt, sendMs, second, result, sent }) => {
+    { when: 'in the pause before the run', resetAt: 20, second: {}, sent: [] as number[], dropped: ['设备类型', '设备EUI'] },
+    { when: 'in the pause between entries', resetAt: 60, second: {}, sent: [Command.DevType], dropped: ['设备EUI'] },
+    { when: 'after an entry answered while its send was still going on', resetAt: 57, sendMs: 10, second: {}, sent: [Command.DevType], dropped: ['设备EUI'] },
+    { when: 'in the pause between entries, dropping only an optional entry', resetAt: 60, second: { optional_failure: true }, sent: [Command.DevType], dropped: [] },
+  ])('a reset $when makes the run answer whether it sent all it was asked to', async ({ resetAt, sendMs, second, sent, dropped }) => {
     const { device, engine, log } = engineOver(answerReads())
     device.sendMs = sendMs ?? 0
     engine.push_command(readEntry(Command.DevType, '设备类型'))
@@ -327,9 +327,9 @@ describe('the pipeline reset', () => {
     const run = engine.process_queue()
     await vi.advanceTimersByTimeAsync(resetAt)
     engine.clear_pipeline()
-    expect(await settle(run)).toBe(result)
+    expect(await settle(run)).toBe(dropped.length === 0)
     expect(device.sent.map(readInstruction)).toEqual(sent)
-    expect(log.texts('error')).toEqual(result ? [] : ['命令因协议队列重置未发送: 设备EUI'])
+    expect(log.texts('error')).toEqual(dropped.map((description) => `命令因协议队列重置未发送: ${description}`))
   })
 
   it('answers false when a reset drops what waited behind an optional entry in flight', async () => {

@@ -4,7 +4,9 @@
 //
 // Resetting the pipeline ends the entry in flight as unanswered, and it makes no further try:
 // its frame was cancelled, and a frame arriving afterwards must not pass for its answer. The
-// run then goes on with whatever was pushed after the reset.
+// run then goes on with whatever was pushed after the reset, but it no longer answers true:
+// the entries the reset dropped were never sent, and a read or save that lost them did not
+// happen in full.
 import { errorText } from '../shell/utils/errorText'
 import { sleepOn, type ProtocolClock, type TimerHandle } from './clock'
 import { formatExpectedCommands } from './commandLabels'
@@ -78,6 +80,8 @@ export class CommandQueue {
   private wait: { settle: (answered: boolean) => void; timer: TimerHandle } | null = null
   /** Advanced by `stopRun`: a run of an older number stops at its next step. */
   private runNumber = 0
+  /** Entries of the live run that a reset dropped before they were sent; optional ones are not kept. */
+  private droppedByReset: PendingCommand[] = []
 
   constructor(private readonly host: QueueHost) {}
 
@@ -120,6 +124,7 @@ export class CommandQueue {
 
   /** Empties the queue and ends the entry in flight as unanswered, without further tries. */
   clear(): void {
+    if (this.is_processing) this.droppedByReset.push(...this.pending_queue.filter((entry) => !entry.optional_failure))
     this.pending_queue = []
     this.current_pending = null
     this.resume_response(false)
@@ -159,11 +164,21 @@ export class CommandQueue {
     const run = this.runNumber
     const alive = () => this.runNumber === run
     this.is_processing = true
+    this.droppedByReset = []
     try {
-      return await this.run(options, alive)
+      const result = await this.run(options, alive)
+      return alive() && this.sentAllItWasAsked() && result
     } finally {
       if (alive()) this.is_processing = false
     }
+  }
+
+  /** False, with each entry logged, when a reset dropped entries of this run before they were sent. */
+  private sentAllItWasAsked(): boolean {
+    const dropped = this.droppedByReset
+    this.droppedByReset = []
+    for (const entry of dropped) this.host.log.error(`命令因协议队列重置未发送: ${describeEntry(entry)}`)
+    return dropped.length === 0
   }
 
   private async run(options: QueueRunOptions, alive: () => boolean): Promise<boolean> {
@@ -201,7 +216,8 @@ export class CommandQueue {
           await this.host.send(entry.buff)
         } catch (error) {
           log.error(`发送失败: ${errorText(error)}`)
-          this.resume_response(false)
+          // After a terminate the outstanding wait belongs to another run's entry.
+          if (alive()) this.resume_response(false)
         }
         answered = await outcome
         if (!alive()) return false

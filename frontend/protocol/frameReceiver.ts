@@ -52,7 +52,7 @@ export function process_packet(engine: ProtocolManager, frame: number[]): void {
   if (instruction === Command.Batch) {
     const failed = process_batch_packet(engine, data)
     // A Batch reply cut short applied nothing, so it answers nothing: the wait runs on.
-    if (batchPayloadComplete(data)) engine.decideBatchReply(failed, data)
+    if (batchPayloadComplete(data)) engine.decideBatchReply(failed, data, frame)
     return
   }
 

@@ -319,8 +319,8 @@ export class ProtocolManager {
     this.settle(decideFrame(this.decisionContext(), instruction, data, frame))
   }
 
-  decideBatchReply(failed: boolean, data: readonly number[]): void {
-    this.settle(decideBatchReply(this.decisionContext(), failed, data))
+  decideBatchReply(failed: boolean, data: readonly number[], frame: readonly number[]): void {
+    this.settle(decideBatchReply(this.decisionContext(), failed, data, frame))
   }
 
   // Session.

@@ -14,6 +14,7 @@ import { describeEntry, type PendingCommand } from './commandQueue'
 import type { ProtocolLogger } from './protocolLogger'
 import type { RecentExpectedCommands } from './recentCommands'
 import { matchesBatchReplyMatcher, matchesReplyMatcher, type ScriptLinkTestFinished } from './replyMatchers'
+import { splitBatchPayload } from './batchSplitter'
 import { formatHexForLog } from './textBytes'
 
 export type ReplyDecision = 'answered' | 'failed' | 'waiting'
@@ -111,23 +112,59 @@ export function decideFrame(context: DecisionContext, instruction: number, data:
     }
   }
 
-  if (context.recent.has(instruction)) {
-    log.info(`[延迟指令] RX=${label} 不属于当前等待，已忽略 CURRENT_EXPECTED=[${expectedText}] RX=[${formatHexForLog(frame)}]`)
-    return 'waiting'
-  }
+  logNotAnswering(context, entry, label, context.recent.has(instruction), frame, data)
+  return 'waiting'
+}
 
-  log.warn(
+/** A frame that belongs to no wait: late when it answers an entry that has ended, else a mismatch; the wait goes on. */
+function logNotAnswering(
+  context: DecisionContext,
+  entry: PendingCommand,
+  label: string,
+  late: boolean,
+  frame: readonly number[],
+  data: readonly number[],
+): void {
+  const expectedText = formatExpectedCommands(entry.sent_command)
+  if (late) {
+    context.log.info(`[延迟指令] RX=${label} 不属于当前等待，已忽略 CURRENT_EXPECTED=[${expectedText}] RX=[${formatHexForLog(frame)}]`)
+    return
+  }
+  const pendingText = entry.description.length > 0 ? describeEntry(entry) : 'N/A'
+  context.log.warn(
     `[协议不匹配] RX=${label} EXPECTED=[${expectedText}] PENDING=[${pendingText}] RETRY=${entry.current_retry}/${entry.max_retries} ` +
       `TIMEOUT=${entry.timeout_ms}ms QUEUE=${context.queuedCount} TX=[${formatHexForLog(entry.buff)}] RX=[${formatHexForLog(frame)}] ` +
       `DATA=[${formatHexForLog(data)}]`,
   )
-  return 'waiting'
 }
 
-/** A `Batch` reply: an error entry fails the try; otherwise it answers unless a matcher refuses every entry. */
-export function decideBatchReply(context: DecisionContext, failed: boolean, batchData: readonly number[]): ReplyDecision {
+/** The instructions a `Batch` reply speaks of: each record's own, or for a `Reply` record the one it names. */
+function batchReplyInstructions(batchData: readonly number[]): number[] {
+  return splitBatchPayload(batchData).entries.map((record) =>
+    record.instr === Command.Reply ? (record.data[0] ?? Command.AnyOrder) : record.instr,
+  )
+}
+
+/**
+ * A `Batch` reply decides the entry in flight only when one of its records is about an
+ * instruction that entry asked for: a reply to an earlier try of the entry before, arriving
+ * late, must not pass for this one's answer with none of its data. Such a reply then fails the
+ * try when it carries an error reply, and answers it unless a matcher refuses every record.
+ */
+export function decideBatchReply(
+  context: DecisionContext,
+  failed: boolean,
+  batchData: readonly number[],
+  frame: readonly number[],
+): ReplyDecision {
   const { entry } = context
   if (entry === null) return 'waiting'
+  const spoken = batchReplyInstructions(batchData)
+  if (!spoken.some((instruction) => entry.sent_command.includes(instruction))) {
+    const label = `${formatCommandLabel(Command.Batch)} [${formatExpectedCommands(spoken)}]`
+    logNotAnswering(context, entry, label, spoken.some((instruction) => context.recent.has(instruction)), frame, batchData)
+    return 'waiting'
+  }
   if (failed) return 'failed'
   if (matchesBatchReplyMatcher(entry.reply_matcher, batchData, context.scriptLinkTestFinished)) return 'answered'
   context.log.info(`[批量回复未命中] 当前等待仍继续 EXPECTED=[${formatExpectedCommands(entry.sent_command)}]`)
