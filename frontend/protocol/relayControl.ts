@@ -2,21 +2,46 @@
 // output in the same state however often they arrive, so an unanswered one is sent again; a
 // toggle or a pulse that was carried out but whose answer was lost would act twice, so those
 // fail without a second send.
+//
+// The control goes out only by a run of its own: an entry pushed while another run holds the
+// queue is sent by that run, whose answer the control never sees, so the user would be told it
+// failed while the device switched.
 import { Command } from './commands'
+import type { PendingCommandInput } from './commandQueue'
 import type { ProtocolManager } from './protocolManager'
 import { RtuRelayAction } from '../components/rtu/rtuEnums'
 
 export interface RelayControlTiming {
+  /** How long a run in progress (a heartbeat, usually) may take to end before the reset. */
   idleMs: number
+  /** How long the run may take to end after the reset. */
+  idleAfterResetMs: number
   replyTimeoutMs: number
   resendTimeoutMs: number
   resendRetries: number
 }
 
-export const DEFAULT_RELAY_CONTROL_TIMING: Readonly<RelayControlTiming> = { idleMs: 200, replyTimeoutMs: 800, resendTimeoutMs: 200, resendRetries: 2 }
+export const DEFAULT_RELAY_CONTROL_TIMING: Readonly<RelayControlTiming> = {
+  idleMs: 200,
+  idleAfterResetMs: 300,
+  replyTimeoutMs: 800,
+  resendTimeoutMs: 200,
+  resendRetries: 2,
+}
 
 const NOT_IMPLEMENTED = 9
 const RESENDABLE_ACTIONS: readonly number[] = [RtuRelayAction.Off, RtuRelayAction.On]
+const CONTROL_FAILED = '单通道输出控制失败'
+
+/** Sends the entry by a run of its own; fails, without queueing it, while another run still holds the queue. */
+function runAlone(engine: ProtocolManager, entry: PendingCommandInput): Promise<boolean> {
+  if (engine.is_processing) {
+    engine.log.error(`协议队列仍在运行，未发送: ${entry.description?.join(',')}`)
+    throw new Error(CONTROL_FAILED)
+  }
+  engine.push_command(entry)
+  return engine.process_queue()
+}
 
 /** True when the device switched the output; throws with the reason otherwise. */
 export async function rtuRelayControl(
@@ -29,28 +54,30 @@ export async function rtuRelayControl(
   try {
     await engine.wait_for_idle(timing.idleMs)
     engine.clear_pipeline()
+    // The reset ends the entry in flight; its run then needs a moment to end.
+    await engine.wait_for_idle(timing.idleAfterResetMs)
     const buff = engine.build_frame(Command.RtuRelayCtrl, [channel, state, 0, 0])
-    engine.push_command({
+    const controlled = await runAlone(engine, {
       buff,
       sent_command: [Command.RtuRelayCtrl],
       description: [`单通道输出控制 ${channel + 1}`],
       timeout_ms: timing.replyTimeoutMs,
       max_retries: 0,
     })
-    if (!(await engine.process_queue())) {
+    if (!controlled) {
       const error = engine.last_reply_error
       if (error?.code === NOT_IMPLEMENTED) throw new Error('设备当前固件未实现单通道输出控制指令(0xB5)')
-      if (error) throw new Error(`单通道输出控制失败，错误码: ${error.code}`)
-      if (!RESENDABLE_ACTIONS.includes(state)) throw new Error('单通道输出控制失败')
+      if (error) throw new Error(`${CONTROL_FAILED}，错误码: ${error.code}`)
+      if (!RESENDABLE_ACTIONS.includes(state)) throw new Error(CONTROL_FAILED)
       engine.clear_pipeline()
-      engine.push_command({
+      const resent = await runAlone(engine, {
         buff,
         sent_command: [Command.WakeOrGetConfig, Command.RtuRelayCtrl],
         description: [`读取单通道输出状态 ${channel + 1}`],
         timeout_ms: timing.resendTimeoutMs,
         max_retries: timing.resendRetries,
       })
-      if (!(await engine.process_queue())) throw new Error('单通道输出控制失败')
+      if (!resent) throw new Error(CONTROL_FAILED)
     }
     return true
   } finally {
