@@ -18,7 +18,8 @@ const RUNS = Number(process.argv[2] ?? 5);
 const SETTLE_AFTER_CONNECT_MS = 180;
 const HOLD_COMPLETE_MS = 120;
 const GOAL_MS = 300;
-const WAIT_MS = 60_000;
+// A give-up limit only: the home page's search takes far longer on a busy machine.
+const WAIT_MS = 180_000;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -81,12 +82,20 @@ async function pageRun(browser) {
         // The overlay's fade-out runs over the filled form: it counts as gone once it starts.
         const overlay = document.querySelector('.activity-mask')?.closest('.overlay-mask');
         if (marks.filled === undefined && eui && (!overlay || /-leave-/.test(overlay.className))) marks.filled = now;
-        if (marks.filled === undefined) requestAnimationFrame(check);
+        if (marks.filled !== undefined) observer.disconnect();
       };
-      new MutationObserver(check).observe(document.body, { childList: true, subtree: true });
+      // One frame loop beside the observer: a loop started from every mutation would add one
+      // more callback to each frame for every change the page makes, and the page would carry
+      // the measuring's own work.
+      const observer = new MutationObserver(check);
+      const everyFrame = () => {
+        check();
+        if (marks.filled === undefined) requestAnimationFrame(everyFrame);
+      };
+      observer.observe(document.body, { childList: true, subtree: true });
       marks.start = performance.now();
       document.querySelector('[data-testid="candidate-card"] [data-testid="configure"]').click();
-      requestAnimationFrame(check);
+      requestAnimationFrame(everyFrame);
     });
     const marks = await waitFor(() => page.evaluate(() => (window.__pageBench.filled !== undefined ? window.__pageBench : null)), {
       what: 'the filled form',

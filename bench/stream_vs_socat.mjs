@@ -7,7 +7,8 @@
 //   latency        100 lines/s for 5 s: from the write of a line end to its arrival, p50/p99
 //   idle           a connected, silent port for 10 s: % of one core
 // usage: [BENCH_ONLY=<part of a name>] node --experimental-websocket bench/stream_vs_socat.mjs <zelvoft binary>
-// (CPU is read from /proc: user plus system time of the program or of the copying socat.)
+// (CPU is read from /proc: user plus system time of the program or of the copying socat.) Each
+// line ends with the program's figure over socat's (for latency, of the p99).
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -102,7 +103,8 @@ async function fullRate(reader, pair) {
   await reader.checker.allArrived();
   const seconds = (performance.now() - started) / 1000;
   const used = cpuSeconds(reader.pid) - cpu;
-  return `${((used * 1e6) / (data.length / 1e6)).toFixed(0)} µs CPU/MB, ${(data.length / 1e6 / seconds).toFixed(1)} MB/s`;
+  const perMb = (used * 1e6) / (data.length / 1e6);
+  return { value: perMb, text: `${perMb.toFixed(0)} µs CPU/MB, ${(data.length / 1e6 / seconds).toFixed(1)} MB/s` };
 }
 
 async function paced(reader, pair, lineLength, seconds = 5) {
@@ -121,7 +123,8 @@ async function paced(reader, pair, lineLength, seconds = 5) {
   }
   await reader.checker.allArrived();
   const wall = (performance.now() - started) / 1000;
-  return `${(((cpuSeconds(reader.pid) - cpu) / wall) * 100).toFixed(1)} % core`;
+  const share = ((cpuSeconds(reader.pid) - cpu) / wall) * 100;
+  return { value: share, text: `${share.toFixed(1)} % core` };
 }
 
 async function latency(reader, pair, seconds = 5) {
@@ -137,14 +140,15 @@ async function latency(reader, pair, seconds = 5) {
   }
   await reader.checker.allArrived();
   const delays = reader.checker.lineEnds.slice(firstEnd).map((arrived, n) => arrived - written[n]).sort((a, b) => a - b);
-  const at = (share) => delays[Math.min(delays.length - 1, Math.floor(share * delays.length))].toFixed(2);
-  return `p50 ${at(0.5)} ms, p99 ${at(0.99)} ms`;
+  const at = (share) => delays[Math.min(delays.length - 1, Math.floor(share * delays.length))];
+  return { value: at(0.99), text: `p50 ${at(0.5).toFixed(2)} ms, p99 ${at(0.99).toFixed(2)} ms` };
 }
 
 async function idle(reader, seconds = 10) {
   const cpu = cpuSeconds(reader.pid);
   await sleep(seconds * 1000);
-  return `${(((cpuSeconds(reader.pid) - cpu) / seconds) * 100).toFixed(2)} % core`;
+  const share = ((cpuSeconds(reader.pid) - cpu) / seconds) * 100;
+  return { value: share, text: `${share.toFixed(2)} % core` };
 }
 
 const scenarios = [
@@ -166,13 +170,15 @@ try {
       const pair = await terminalPair();
       const reader = await makeReader(pair);
       try {
-        results.push(`${reader.name}: ${await run(reader, pair)}`);
+        results.push({ name: reader.name, ...(await run(reader, pair)) });
       } finally {
         await reader.stop();
         await pair.close();
       }
     }
-    console.log(`${name.padEnd(32)} ${results.join('   ')}`);
+    const [socat, program] = results;
+    const ratio = socat.value > 0 ? `${(program.value / socat.value).toFixed(1)}×` : 'n/a (socat used no measurable time)';
+    console.log(`${name.padEnd(32)} ${results.map((side) => `${side.name}: ${side.text}`).join('   ')}   zelvoft/socat: ${ratio}`);
   }
 } finally {
   await app.stop();
