@@ -167,6 +167,7 @@ export class SerialSession {
   private portWatcher: ReturnType<typeof setInterval> | undefined
   private txNoticeTimer: ReturnType<typeof setTimeout> | undefined
   private lastConnectAt = 0
+  private connectRun: Promise<boolean> | null = null
 
   constructor(
     readonly state: SerialSessionState,
@@ -324,9 +325,24 @@ export class SerialSession {
       state.autoDetecting = false
       this.searchCancelled = false
       state.autoDetectCanceling = false
-      // A connect made while a cancelled search wound down keeps its link.
-      if (!(cancelled && state.connected)) this.resetSessionFlags()
+      // A connect made while a cancelled search wound down keeps its link (or goes on connecting);
+      // the status records the search ignored meanwhile are made up for by reading the link again.
+      if (cancelled && (this.connectRun || state.connected)) void this.confirmLinkAfterSearch()
+      else this.resetSessionFlags()
     }
+  }
+
+  private async confirmLinkAfterSearch(): Promise<void> {
+    await this.connectRun
+    if (!this.state.connected || this.state.autoDetecting) return
+    let open: boolean
+    try {
+      open = await this.services.api.getTransportStatus(DataSource.Serial)
+    } catch {
+      // Without an answer the link stays as the connect left it; a later status record still counts.
+      return
+    }
+    if (!open) this.takeStatus({ source: DataSource.Serial, connected: false })
   }
 
   private takeCandidate(payload: AutoDetectCandidate): void {
@@ -366,7 +382,16 @@ export class SerialSession {
 
   // Connection.
 
-  async connectSerial(t?: Translator, options: { silent?: boolean } = {}): Promise<boolean> {
+  connectSerial(t?: Translator, options: { silent?: boolean } = {}): Promise<boolean> {
+    const run = this.runConnect(t, options)
+    const tracked = run.finally(() => {
+      if (this.connectRun === tracked) this.connectRun = null
+    })
+    this.connectRun = tracked
+    return tracked
+  }
+
+  private async runConnect(t: Translator | undefined, options: { silent?: boolean }): Promise<boolean> {
     const state = this.state
     const loud = Boolean(t) && !options.silent
     if (state.exclusiveSessionActive) {
