@@ -21,6 +21,7 @@ import {
   type AtParseContext,
   type UartSetting,
 } from '../at'
+import { subscribeAll } from '../subscribeAll'
 import type { transportApi as TransportApi } from '../transportApi'
 import { DataSource, type ConnectionStatus, type TransportData } from '../transportRecords'
 import { AtLineAssembler, bytesOfRecordHex } from './atLineAssembler'
@@ -581,11 +582,14 @@ export class PrivateProtocolMaster {
   private async subscribe(): Promise<void> {
     if (this.subscribed) return
     this.subscribed = true
+    const { api } = this.services
     try {
-      this.unsubscribe.push(await this.services.api.onTransportData((record) => this.takeRecord(record)))
-      this.unsubscribe.push(await this.services.api.onTransportStatus((status) => this.takeStatus(status)))
+      this.unsubscribe = await subscribeAll([
+        () => api.onTransportData((record) => this.takeRecord(record)),
+        () => api.onTransportStatus((status) => this.takeStatus(status)),
+      ])
     } catch (error) {
-      this.removeSubscriptions()
+      this.subscribed = false
       throw error
     }
   }

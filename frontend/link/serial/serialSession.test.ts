@@ -79,7 +79,9 @@ function harness(overrides: { ports?: string[] } = {}) {
   }
   const state = initialSerialState()
   const session = new SerialSession(state, services)
-  const emit = (name: string, payload: unknown) => handlers.get(name)?.(payload as never)
+  const emit = Object.assign((name: string, payload: unknown) => handlers.get(name)?.(payload as never), {
+    attached: () => [...handlers.keys()].sort(),
+  })
   return { session, state, services, manager, engine, sent, notices, emit, finishScan: () => finishScan() }
 }
 
@@ -171,6 +173,31 @@ describe('connect and the log', () => {
     await vi.advanceTimersByTimeAsync(0)
     expect(h.state.connected).toBe(false)
     expect(h.state.log.records.map((record) => record.ascii)).toContain('[serial disconnected]')
+  })
+})
+
+describe('the transport listeners', () => {
+  it('are bound once: a second caller waits until both exist, and a failed binding leaves none', async () => {
+    const h = harness()
+    const onStatus = vi.mocked(h.services.api.onTransportStatus)
+    const subscribe = onStatus.getMockImplementation()!
+    onStatus.mockImplementationOnce(async () => {
+      throw 'cannot listen to transport_status'
+    })
+    await expect(h.session.bindTransportListeners()).rejects.toBe('cannot listen to transport_status')
+    expect(h.emit.attached()).toEqual([])
+
+    let statusReady: () => void = () => {}
+    onStatus.mockImplementationOnce((handler) => new Promise((resolve) => (statusReady = () => resolve(subscribe(handler)))))
+    const first = h.session.bindTransportListeners()
+    let secondDone = false
+    const second = h.session.bindTransportListeners().then(() => (secondDone = true))
+    await vi.advanceTimersByTimeAsync(0)
+    expect(secondDone).toBe(false)
+    statusReady()
+    await Promise.all([first, second])
+    expect(h.emit.attached()).toEqual(['transport_data', 'transport_status'])
+    expect(h.services.api.onTransportData).toHaveBeenCalledTimes(2)
   })
 })
 

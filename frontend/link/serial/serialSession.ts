@@ -16,6 +16,7 @@ import { sleep, withTimeout } from '../../shell/utils/timing'
 import { beginDeviceTask, bindManagerEvents, bindTaskProgress, endDeviceTask, isTaskCanceledError, TASK_CANCELED, type DeviceTaskState } from '../deviceTasks'
 import type { AutoDetectCandidate, transportApi as TransportApi } from '../transportApi'
 import { otaBridgeOver, type OtaBridge } from '../otaBridge'
+import { subscribeAll, type Unsubscribe } from '../subscribeAll'
 import { DataSource, type ConnectionStatus, type TransportData } from '../transportRecords'
 import { ChannelScanBoard, emptyChannelScanView, type ChannelScanReportLike, type ChannelScanView } from './channelScanBoard'
 import { findListedPort, pruneAutoDetectCandidates, syncedPort } from './portNames'
@@ -162,8 +163,9 @@ export class SerialSession {
   private readonly channelScan: ChannelScanBoard
   private searchCancelled = false
   private taskCanceled = false
-  private listenersBound = false
-  private unlistenTransport: (() => void)[] = []
+  private binding: Promise<void> | null = null
+  private bindGeneration = 0
+  private unlistenTransport: Unsubscribe[] = []
   private portWatcher: ReturnType<typeof setInterval> | undefined
   private txNoticeTimer: ReturnType<typeof setTimeout> | undefined
   private lastConnectAt = 0
@@ -760,25 +762,36 @@ export class SerialSession {
     return this.getSerialManager()
   }
 
-  async bindTransportListeners(): Promise<void> {
-    if (this.listenersBound) return
-    this.getSerialManager()
-    this.listenersBound = true
-    setTimeout(() => void this.loadPorts(), this.timing.firstPortLoadMs)
-    const { api } = this.services
+  /** Binds the store's transport listeners once; a caller during the binding waits for the same one. */
+  bindTransportListeners(): Promise<void> {
+    this.binding ??= this.attachTransportListeners()
+    return this.binding
+  }
+
+  private async attachTransportListeners(): Promise<void> {
+    const generation = this.bindGeneration
     try {
-      this.unlistenTransport.push(await api.onTransportData((record) => this.takeRecord(record)))
-      this.unlistenTransport.push(await api.onTransportStatus((status) => this.takeStatus(status)))
+      this.getSerialManager()
+      setTimeout(() => void this.loadPorts(), this.timing.firstPortLoadMs)
+      const { api } = this.services
+      const made = await subscribeAll([
+        () => api.onTransportData((record) => this.takeRecord(record)),
+        () => api.onTransportStatus((status) => this.takeStatus(status)),
+      ])
+      // Unbound while the subscriptions were being made: they are not wanted any more.
+      if (generation !== this.bindGeneration) for (const remove of made) remove()
+      else this.unlistenTransport = made
     } catch (error) {
-      this.unbindTransportListeners()
+      if (generation === this.bindGeneration) this.binding = null
       throw error
     }
   }
 
   unbindTransportListeners(): void {
+    this.bindGeneration++
+    this.binding = null
     for (const remove of this.unlistenTransport) remove()
     this.unlistenTransport = []
-    this.listenersBound = false
   }
 
   private takeRecord(record: TransportData): void {
