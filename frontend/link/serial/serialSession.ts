@@ -764,27 +764,28 @@ export class SerialSession {
 
   /** Binds the store's transport listeners once; a caller during the binding waits for the same one. */
   bindTransportListeners(): Promise<void> {
-    this.binding ??= this.attachTransportListeners()
-    return this.binding
+    if (this.binding) return this.binding
+    const binding = this.attachTransportListeners()
+    this.binding = binding
+    // A failed binding attached nothing; the next caller tries again.
+    binding.catch(() => {
+      if (this.binding === binding) this.binding = null
+    })
+    return binding
   }
 
   private async attachTransportListeners(): Promise<void> {
     const generation = this.bindGeneration
-    try {
-      this.getSerialManager()
-      setTimeout(() => void this.loadPorts(), this.timing.firstPortLoadMs)
-      const { api } = this.services
-      const made = await subscribeAll([
-        () => api.onTransportData((record) => this.takeRecord(record)),
-        () => api.onTransportStatus((status) => this.takeStatus(status)),
-      ])
-      // Unbound while the subscriptions were being made: they are not wanted any more.
-      if (generation !== this.bindGeneration) for (const remove of made) remove()
-      else this.unlistenTransport = made
-    } catch (error) {
-      if (generation === this.bindGeneration) this.binding = null
-      throw error
-    }
+    this.getSerialManager()
+    setTimeout(() => void this.loadPorts(), this.timing.firstPortLoadMs)
+    const { api } = this.services
+    const made = await subscribeAll([
+      () => api.onTransportData((record) => this.takeRecord(record)),
+      () => api.onTransportStatus((status) => this.takeStatus(status)),
+    ])
+    // Unbound while the subscriptions were being made: they are not wanted any more.
+    if (generation !== this.bindGeneration) for (const remove of made) remove()
+    else this.unlistenTransport = made
   }
 
   unbindTransportListeners(): void {
