@@ -45,10 +45,13 @@ test('Back at once after View leaves the port free, and the home page configures
   assert.deepEqual(await bench.app.invoke('transport_status', { source: 0 }), { status: 200, body: false });
   // The stopped connect is no failure the user asked about.
   assert.equal(await page.getByText('Connection failed').count(), 0);
+  const heardAtHome = (await master.atState()).commands.length;
 
   const reads = (await sensor.configState()).link_tests.lorawan;
   await openSerialConfig(page, sensor.port);
   assert.equal((await page.locator('[data-testid="device-eui"]').innerText()).toUpperCase(), `EUI: ${SENSOR_EUI}`);
   await waitFor(async () => (await sensor.configState()).link_tests.lorawan > reads, { what: 'the link test after the read' });
+  // Nothing went on talking to the DTU behind the home page's back.
+  assert.deepEqual((await master.atState()).commands.slice(heardAtHome), []);
   await context.close();
 });
