@@ -6,6 +6,7 @@ import { TransportState, type DeviceTransport } from '../protocol/deviceTranspor
 import { TransportListeners } from '../protocol/transportListeners'
 import { $log } from '../shell/logger'
 import { bytesToHex, hexToBytes } from './hexBytes'
+import { subscribeAll, type Unsubscribe } from './subscribeAll'
 import { bluetoothApi, transportApi } from './transportApi'
 import { DataSource } from './transportRecords'
 
@@ -25,7 +26,7 @@ const uuidOrNull = (uuid: string | null | undefined) => (uuid ? uuid : null)
 export class BluetoothDeviceTransport extends TransportListeners implements DeviceTransport {
   readonly transportKind = 'bluetooth' as const
   readonly linkBaudRate = LINK_BAUD_RATE
-  private unlisteners: (() => void)[] = []
+  private unlisteners: Unsubscribe[] = []
 
   async connect(options: Record<string, unknown> = {}): Promise<void> {
     const given = options as unknown as BluetoothConnectOptions
@@ -62,18 +63,20 @@ export class BluetoothDeviceTransport extends TransportListeners implements Devi
   }
 
   private async attachListeners(): Promise<void> {
-    this.unlisteners = [
-      await transportApi.onTransportData((record) => {
-        if (record.source !== DataSource.Bluetooth) return
-        if (record.direction && record.direction !== 'rx') return
-        const bytes = hexToBytes(record.hex ?? '')
-        if (bytes) this.deliver(bytes)
-      }),
-      await transportApi.onTransportStatus((status) => {
-        if (status.source === DataSource.Bluetooth && !status.connected) this.linkLost()
-      }),
-      await bluetoothApi.onBluetoothDisconnect(() => this.linkLost()),
-    ]
+    this.unlisteners = await subscribeAll([
+      () =>
+        transportApi.onTransportData((record) => {
+          if (record.source !== DataSource.Bluetooth) return
+          if (record.direction && record.direction !== 'rx') return
+          const bytes = hexToBytes(record.hex ?? '')
+          if (bytes) this.deliver(bytes)
+        }),
+      () =>
+        transportApi.onTransportStatus((status) => {
+          if (status.source === DataSource.Bluetooth && !status.connected) this.linkLost()
+        }),
+      () => bluetoothApi.onBluetoothDisconnect(() => this.linkLost()),
+    ])
   }
 
   private linkLost(): void {

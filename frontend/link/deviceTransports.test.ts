@@ -6,6 +6,7 @@ const backEnd = vi.hoisted(() => ({
   calls: [] as { command: string; args: Record<string, unknown> }[],
   handlers: new Map<string, Set<(payload: unknown) => void>>(),
   failing: new Set<string>(),
+  failingEvents: new Set<string>(),
   listenCount: 0,
 }))
 
@@ -16,6 +17,7 @@ vi.mock('../shell/bridge', () => ({
     return undefined
   }),
   listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
+    if (backEnd.failingEvents.has(event)) throw `cannot listen to ${event}`
     backEnd.listenCount += 1
     const set = backEnd.handlers.get(event) ?? new Set()
     set.add(handler)
@@ -48,6 +50,7 @@ beforeEach(() => {
   backEnd.calls.length = 0
   backEnd.handlers.clear()
   backEnd.failing.clear()
+  backEnd.failingEvents.clear()
   backEnd.listenCount = 0
 })
 afterEach(() => vi.useRealTimers())
@@ -136,6 +139,24 @@ describe('BluetoothDeviceTransport', () => {
     backEnd.failing.add('transport_disconnect')
     await expect(transport.disconnect()).rejects.toBe('传输层未初始化')
     expect(transport.state).toBe(TransportState.DISCONNECTING)
+  })
+})
+
+const attachedHandlers = () => [...backEnd.handlers].filter(([, set]) => set.size > 0).map(([event, set]) => [event, set.size])
+
+describe('the listeners of a transport', () => {
+  it.each([
+    ['serial', () => new SerialDeviceTransport(), serialOptions, 'transport_status', ['transport_data', 'transport_status']],
+    ['Bluetooth', () => new BluetoothDeviceTransport(), { device_id: 'AA:BB' }, 'bluetooth_disconnect', ['transport_data', 'transport_status', 'bluetooth_disconnect']],
+  ] as const)('of the %s transport are attached all or none', async (_, make, options, lastEvent, events) => {
+    const transport = make()
+    backEnd.failingEvents.add(lastEvent)
+    await expect(transport.connect(options)).rejects.toBe(`cannot listen to ${lastEvent}`)
+    expect(attachedHandlers()).toEqual([])
+    expect(backEnd.calls).toEqual([])
+    backEnd.failingEvents.clear()
+    await transport.connect(options)
+    expect(attachedHandlers()).toEqual(events.map((event) => [event, 1]))
   })
 })
 

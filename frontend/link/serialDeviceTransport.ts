@@ -4,6 +4,7 @@
 import { TransportState, type DeviceTransport } from '../protocol/deviceTransport'
 import { TransportListeners } from '../protocol/transportListeners'
 import { bytesToHex, hexToBytes } from './hexBytes'
+import { subscribeAll, type Unsubscribe } from './subscribeAll'
 import { transportApi } from './transportApi'
 import { DataSource, type ConnectionStatus, type TransportData } from './transportRecords'
 
@@ -20,12 +21,11 @@ export interface SerialConnectOptions {
 export class SerialDeviceTransport extends TransportListeners implements DeviceTransport {
   readonly transportKind = 'serial' as const
   currentBaudRate?: number
-  private unlistenData?: () => void
-  private unlistenStatus?: () => void
+  private unlisteners: Unsubscribe[] = []
 
   async connect(options: Record<string, unknown> = {}): Promise<void> {
     const { port, baud, data_bits, stop_bits, parity_bits } = options as unknown as SerialConnectOptions
-    if (!this.unlistenData && !this.unlistenStatus) await this.attachListeners()
+    if (this.unlisteners.length === 0) await this.attachListeners()
     this.reportState(TransportState.CONNECTING)
     await transportApi.connectTransport({
       source: DataSource.Serial,
@@ -56,8 +56,10 @@ export class SerialDeviceTransport extends TransportListeners implements DeviceT
   }
 
   private async attachListeners(): Promise<void> {
-    this.unlistenData = await transportApi.onTransportData((record) => this.onRecord(record))
-    this.unlistenStatus = await transportApi.onTransportStatus((status) => this.onStatus(status))
+    this.unlisteners = await subscribeAll([
+      () => transportApi.onTransportData((record) => this.onRecord(record)),
+      () => transportApi.onTransportStatus((status) => this.onStatus(status)),
+    ])
   }
 
   private onRecord(record: TransportData): void {
@@ -78,9 +80,7 @@ export class SerialDeviceTransport extends TransportListeners implements DeviceT
   private forgetLink(): void {
     this.device_id = undefined
     this.currentBaudRate = undefined
-    this.unlistenData?.()
-    this.unlistenStatus?.()
-    this.unlistenData = undefined
-    this.unlistenStatus = undefined
+    for (const unlisten of this.unlisteners) unlisten()
+    this.unlisteners = []
   }
 }

@@ -43,6 +43,9 @@ export const AT_NUMBER_RANGES = {
 } as const
 export type AtNumberField = keyof typeof AT_NUMBER_RANGES
 
+/** Own names only: a device line naming an inherited member such as constructor is no field. */
+export const isNumberField = (name: string): name is AtNumberField => Object.hasOwn(AT_NUMBER_RANGES, name)
+
 export function isOneOf<T extends string>(list: readonly T[], value: string): value is T {
   return (list as readonly string[]).includes(value)
 }

@@ -9,6 +9,7 @@ import {
   AT_MAX_LINE,
   AT_NUMBER_RANGES,
   AT_TX_ERRORS,
+  isNumberField,
   isOneOf,
   type AtItem,
   type AtNumberField,
@@ -66,10 +67,9 @@ export function parseLocalField(line: string): Extract<AtEvent, { type: 'local' 
     const name = line.slice(1, equals)
     const values = line.slice(equals + 1).split(',')
     if (name === 'UART') return { type: 'local', field: 'UART', value: parseUartValues(values), raw: line }
-    if (!(name in AT_NUMBER_RANGES)) throw invalidLine(`Unsupported local field: ${name}`)
-    const field = name as AtNumberField
-    if (values.length !== 1) throw invalidLine(`${field} requires one value`)
-    return { type: 'local', field, value: parseNumberField(field, values[0]), raw: line }
+    if (!isNumberField(name)) throw invalidLine(`Unsupported local field: ${name}`)
+    if (values.length !== 1) throw invalidLine(`${name} requires one value`)
+    return { type: 'local', field: name, value: parseNumberField(name, values[0]), raw: line }
   })
 }
 

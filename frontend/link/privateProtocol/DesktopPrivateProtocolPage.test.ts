@@ -9,6 +9,7 @@ import { appI18n, setLocale } from '../../shell/i18n'
 import DesktopPrivateProtocolPage from './DesktopPrivateProtocolPage.vue'
 import { privateProtocolMessages } from './privateProtocolMessages'
 import { usePrivateProtocolStore } from './privateProtocolStore'
+import { useSerialStore } from '../serial/serialStore'
 
 vi.mock('../../shell/bridge', () => ({ invoke: vi.fn(async () => ({ connected: false })), listen: vi.fn(async () => () => {}) }))
 vi.mock('../../shell/toast', () => ({ toast: { success: vi.fn(), warning: vi.fn(), info: vi.fn(), error: vi.fn() } }))
@@ -28,13 +29,13 @@ async function openPage(path: string) {
   await router.push(path)
   const wrapper = mount({ template: '<router-view />' }, { global: { plugins: [[Quasar, {}], appI18n, pinia, router] } })
   await flushPromises()
-  return { wrapper, store: usePrivateProtocolStore() }
+  return { wrapper, router, store: usePrivateProtocolStore() }
 }
 
 beforeEach(() => {
   mergeIntoCatalogs(privateProtocolMessages)
   setLocale('en')
-  vi.mocked(invoke).mockClear()
+  vi.mocked(invoke).mockReset()
   vi.mocked(toast.error).mockClear()
 })
 
@@ -45,6 +46,27 @@ describe('the private-protocol page', () => {
     const commands = vi.mocked(invoke).mock.calls.map(([command]) => command)
     expect(commands.filter((command) => command.startsWith('transport_') || command.includes('auto_detect'))).toEqual([])
     expect(wrapper.find('.pp-connection-label').text()).toBe('Disconnected')
+  })
+
+  it('Back while the port opens waits until the connect has closed it again, and reports no failure', async () => {
+    let opened: () => void = () => {}
+    vi.mocked(invoke).mockImplementation(async (command: string) => {
+      if (command === 'transport_connect') await new Promise<void>((resolve) => (opened = resolve))
+      return { connected: false }
+    })
+    const commands = () => vi.mocked(invoke).mock.calls.map(([command]) => command)
+    const { router, store } = await openPage('/desktop/private-protocol?port=/dev/pts/7&baud=115200&deviceModel=VORK-DTU')
+    await vi.waitFor(() => expect(commands()).toContain('transport_connect'))
+    let left = false
+    const leaving = router.push('/home').then(() => (left = true))
+    await flushPromises()
+    expect(left).toBe(false)
+    opened()
+    await leaving
+    expect(commands().slice(commands().indexOf('transport_connect'))).toContain('transport_disconnect')
+    expect(store).toMatchObject({ connected: false, connecting: false, connectionPhase: 'disconnected' })
+    expect(useSerialStore().exclusiveSessionActive).toBe(false)
+    expect(toast.error).not.toHaveBeenCalled()
   })
 
   it('shows device texts as text, a failed initialisation in its own words, and AUTO for a gap of 0', async () => {

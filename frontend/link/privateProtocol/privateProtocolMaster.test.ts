@@ -149,6 +149,16 @@ describe('PrivateProtocolMaster', () => {
     expect(lines('diagnostic')).toContain('received LF without CR')
   })
 
+  it("logs a device line that names an inherited member with the codec's own error and goes on", async () => {
+    const { master, state, lines } = harness((command) => (command === 'AT+GROUP?' ? ['+__proto__=1', '+toString=1', '+GROUP=10', 'OK'] : undefined))
+    await master.connect(CANDIDATE)
+    expect(lines('diagnostic')).toEqual([
+      'INVALID_LINE: Unsupported local field: __proto__',
+      'INVALID_LINE: Unsupported local field: toString',
+    ])
+    expect(state).toMatchObject({ connectionPhase: 'ready', localConfig: { group: 10 } })
+  })
+
   it.each([
     ['a LF without CR', 'AB\nCD\r\nEF\r\n', 'received LF without CR'],
     ['CR and another byte', 'AB\rCD\r\nEF\r\n', 'CR was not followed by LF'],

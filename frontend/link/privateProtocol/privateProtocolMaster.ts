@@ -21,6 +21,7 @@ import {
   type AtParseContext,
   type UartSetting,
 } from '../at'
+import { subscribeAll } from '../subscribeAll'
 import type { transportApi as TransportApi } from '../transportApi'
 import { DataSource, type ConnectionStatus, type TransportData } from '../transportRecords'
 import { AtLineAssembler, bytesOfRecordHex } from './atLineAssembler'
@@ -36,6 +37,7 @@ import {
   normalizePollInterval,
   NODE_COUNT,
   PRIVATE_PROTOCOL_TIMING,
+  PrivateProtocolConnectCancelledError,
   PrivateProtocolDisconnectedError,
   PrivateProtocolRestartError,
   SUPPORTED_AT_VERSION,
@@ -124,6 +126,8 @@ export class PrivateProtocolMaster {
   private holdsSession = false
   private disconnecting = false
   private running: Promise<void> | null = null
+  private connectRun: Promise<void> | null = null
+  private connectGeneration = 0
   private pollTimer: ReturnType<typeof setTimeout> | undefined
   private pollGeneration = 0
   private reinitTimer: ReturnType<typeof setTimeout> | undefined
@@ -578,11 +582,14 @@ export class PrivateProtocolMaster {
   private async subscribe(): Promise<void> {
     if (this.subscribed) return
     this.subscribed = true
+    const { api } = this.services
     try {
-      this.unsubscribe.push(await this.services.api.onTransportData((record) => this.takeRecord(record)))
-      this.unsubscribe.push(await this.services.api.onTransportStatus((status) => this.takeStatus(status)))
+      this.unsubscribe = await subscribeAll([
+        () => api.onTransportData((record) => this.takeRecord(record)),
+        () => api.onTransportStatus((status) => this.takeStatus(status)),
+      ])
     } catch (error) {
-      this.removeSubscriptions()
+      this.subscribed = false
       throw error
     }
   }
@@ -595,9 +602,23 @@ export class PrivateProtocolMaster {
 
   // Connection.
 
-  async connect(candidate: PrivateProtocolCandidate): Promise<void> {
+  connect(candidate: PrivateProtocolCandidate): Promise<void> {
+    const run = this.runConnect(candidate)
+    const tracked = run.finally(() => {
+      if (this.connectRun === tracked) this.connectRun = null
+    })
+    this.connectRun = tracked
+    return tracked
+  }
+
+  private async runConnect(candidate: PrivateProtocolCandidate): Promise<void> {
     const state = this.state
-    if (state.connected || this.holdsSession) await this.disconnect()
+    if (state.connected || this.holdsSession || this.connectRun) await this.disconnect()
+    const generation = this.connectGeneration
+    // A disconnect or a dispose meanwhile (the user left the page) stops the connect at its next step.
+    const goOn = () => {
+      if (generation !== this.connectGeneration) throw new PrivateProtocolConnectCancelledError()
+    }
     state.candidate = candidate
     this.resetSession()
     state.connecting = true
@@ -606,17 +627,26 @@ export class PrivateProtocolMaster {
     try {
       await serial.acquireExclusiveSerialSession()
       this.holdsSession = true
+      goOn()
       await api.cancelSerialAutoDetect().catch(() => {})
+      goOn()
       await this.subscribe()
+      goOn()
       await api.connectTransport({
         source: DataSource.Serial,
         serial: { port: candidate.port, baud: 115200, data_bits: 8, stop_bits: 1, parity_bits: 0 },
         bluetooth: null,
       })
+      goOn()
       state.connected = true
       this.system(`connected ${candidate.port} 115200 8N1`)
       await this.initialize()
+      goOn()
     } catch (reason) {
+      if (generation !== this.connectGeneration) {
+        await this.closeCancelledConnect()
+        throw new PrivateProtocolConnectCancelledError()
+      }
       const error = asError(reason)
       state.lastError = error.message
       state.connectionPhase = state.connected ? 'error' : 'disconnected'
@@ -631,6 +661,23 @@ export class PrivateProtocolMaster {
     }
   }
 
+  /** What a cancelled connect opened is closed again: the port, the subscriptions, the session. */
+  private async closeCancelledConnect(): Promise<void> {
+    const state = this.state
+    state.connected = false
+    state.initialized = false
+    state.connectionPhase = 'disconnected'
+    this.disconnecting = true
+    try {
+      await this.services.api.disconnectTransport(DataSource.Serial).catch(() => {})
+    } finally {
+      this.removeSubscriptions()
+      this.assembler.clear()
+      this.releaseSession()
+      this.disconnecting = false
+    }
+  }
+
   async reconnect(): Promise<void> {
     const candidate = this.state.candidate
     if (!candidate) throw new Error(MISSING_CANDIDATE)
@@ -640,6 +687,14 @@ export class PrivateProtocolMaster {
 
   async disconnect(): Promise<void> {
     const state = this.state
+    this.connectGeneration++
+    const running = this.connectRun
+    if (running) {
+      // The running connect stops at its next step and closes what it opened; a command it waits
+      // on fails now instead of at its time limit.
+      this.invalidate(new PrivateProtocolDisconnectedError())
+      await running.catch(() => {})
+    }
     if (!state.connected && !this.holdsSession && !this.subscribed && !this.pending) {
       state.connectionPhase = 'disconnected'
       return
@@ -705,6 +760,7 @@ export class PrivateProtocolMaster {
     state.initialized = false
     state.connectionPhase = 'initializing'
     state.lastError = ''
+    const generation = this.connectGeneration
     try {
       for (let attempt = 1; ; attempt++) {
         try {
@@ -712,6 +768,8 @@ export class PrivateProtocolMaster {
           break
         } catch (error) {
           if (!(error instanceof PrivateProtocolRestartError)) throw error
+          // A disconnect invalidates the queue too; that is no restart to try again after.
+          if (generation !== this.connectGeneration) throw new PrivateProtocolDisconnectedError()
           if (attempt >= INIT_ATTEMPTS) throw new Error('device restarted repeatedly during initialization')
         }
       }

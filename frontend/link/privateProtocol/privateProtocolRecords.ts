@@ -186,6 +186,14 @@ export class PrivateProtocolDisconnectedError extends Error {
   }
 }
 
+/** A connect that a disconnect or the page's leave stopped; it holds nothing afterwards. */
+export class PrivateProtocolConnectCancelledError extends Error {
+  constructor() {
+    super('connect cancelled')
+    this.name = 'PrivateProtocolConnectCancelledError'
+  }
+}
+
 /** Any thrown value as an error: errors pass, texts become messages. */
 export function asError(reason: unknown, fallback = 'private protocol error'): Error {
   if (reason instanceof Error) return reason

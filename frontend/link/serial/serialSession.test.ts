@@ -57,7 +57,7 @@ function harness(overrides: { ports?: string[] } = {}) {
       scanSerialAutoDetectStream: vi.fn(() => new Promise<void>((resolve) => (finishScan = resolve))),
       cancelSerialAutoDetect: vi.fn(async () => {}),
       disconnectTransport: vi.fn(async () => {}),
-      getTransportStatus: vi.fn(async () => false),
+      getTransportStatus: vi.fn(async () => managerState.connected),
       sendTransportData: vi.fn(async (...args: unknown[]) => void sent.push(args)),
       getSerialConnectionInfo: vi.fn(async () => ({ connected: false, port: null, baud: null })),
       onTransportData: vi.fn(async (handler: Handler) => (handlers.set('transport_data', handler), () => handlers.delete('transport_data'))),
@@ -79,7 +79,9 @@ function harness(overrides: { ports?: string[] } = {}) {
   }
   const state = initialSerialState()
   const session = new SerialSession(state, services)
-  const emit = (name: string, payload: unknown) => handlers.get(name)?.(payload as never)
+  const emit = Object.assign((name: string, payload: unknown) => handlers.get(name)?.(payload as never), {
+    attached: () => [...handlers.keys()].sort(),
+  })
   return { session, state, services, manager, engine, sent, notices, emit, finishScan: () => finishScan() }
 }
 
@@ -138,6 +140,64 @@ describe('connect and the log', () => {
     expect(await connecting).toBe(true)
     expect(h.state.connected).toBe(true)
     expect(h.state.autoDetecting).toBe(false)
+  })
+
+  it('keeps connecting through the end of a search whose stop timed out', async () => {
+    const h = harness()
+    let opened: () => void = () => {}
+    h.manager.connectWithOptions.mockImplementation(() => new Promise<void>((resolve) => (opened = resolve)))
+    const search = h.session.startAutoDetect({ silent: true })
+    await vi.advanceTimersByTimeAsync(100)
+    const connecting = h.session.connectSerial(t)
+    await vi.advanceTimersByTimeAsync(3100)
+    expect(h.manager.connectWithOptions).toHaveBeenCalled()
+    h.finishScan()
+    await search
+    expect(h.state.connecting).toBe(true)
+    opened()
+    expect(await connecting).toBe(true)
+    expect(h.state).toMatchObject({ connected: true, connecting: false })
+  })
+
+  it('reads the link again when a search ends, so a link lost while it wound down is not shown as connected', async () => {
+    const h = harness()
+    const search = h.session.startAutoDetect({ silent: true })
+    await vi.advanceTimersByTimeAsync(100)
+    const connecting = h.session.connectSerial(t)
+    await vi.advanceTimersByTimeAsync(3100)
+    expect(await connecting).toBe(true)
+    vi.mocked(h.services.api.getTransportStatus).mockResolvedValue(false)
+    h.emit('transport_status', { source: DataSource.Serial, connected: false })
+    h.finishScan()
+    await search
+    await vi.advanceTimersByTimeAsync(0)
+    expect(h.state.connected).toBe(false)
+    expect(h.state.log.records.map((record) => record.ascii)).toContain('[serial disconnected]')
+  })
+})
+
+describe('the transport listeners', () => {
+  it('are bound once: a second caller waits until both exist, and a failed binding leaves none', async () => {
+    const h = harness()
+    const onStatus = vi.mocked(h.services.api.onTransportStatus)
+    const subscribe = onStatus.getMockImplementation()!
+    onStatus.mockImplementationOnce(async () => {
+      throw 'cannot listen to transport_status'
+    })
+    await expect(h.session.bindTransportListeners()).rejects.toBe('cannot listen to transport_status')
+    expect(h.emit.attached()).toEqual([])
+
+    let statusReady: () => void = () => {}
+    onStatus.mockImplementationOnce((handler) => new Promise((resolve) => (statusReady = () => resolve(subscribe(handler)))))
+    const first = h.session.bindTransportListeners()
+    let secondDone = false
+    const second = h.session.bindTransportListeners().then(() => (secondDone = true))
+    await vi.advanceTimersByTimeAsync(0)
+    expect(secondDone).toBe(false)
+    statusReady()
+    await Promise.all([first, second])
+    expect(h.emit.attached()).toEqual(['transport_data', 'transport_status'])
+    expect(h.services.api.onTransportData).toHaveBeenCalledTimes(2)
   })
 })
 

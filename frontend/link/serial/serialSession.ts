@@ -16,6 +16,7 @@ import { sleep, withTimeout } from '../../shell/utils/timing'
 import { beginDeviceTask, bindManagerEvents, bindTaskProgress, endDeviceTask, isTaskCanceledError, TASK_CANCELED, type DeviceTaskState } from '../deviceTasks'
 import type { AutoDetectCandidate, transportApi as TransportApi } from '../transportApi'
 import { otaBridgeOver, type OtaBridge } from '../otaBridge'
+import { subscribeAll, type Unsubscribe } from '../subscribeAll'
 import { DataSource, type ConnectionStatus, type TransportData } from '../transportRecords'
 import { ChannelScanBoard, emptyChannelScanView, type ChannelScanReportLike, type ChannelScanView } from './channelScanBoard'
 import { findListedPort, pruneAutoDetectCandidates, syncedPort } from './portNames'
@@ -162,11 +163,13 @@ export class SerialSession {
   private readonly channelScan: ChannelScanBoard
   private searchCancelled = false
   private taskCanceled = false
-  private listenersBound = false
-  private unlistenTransport: (() => void)[] = []
+  private binding: Promise<void> | null = null
+  private bindGeneration = 0
+  private unlistenTransport: Unsubscribe[] = []
   private portWatcher: ReturnType<typeof setInterval> | undefined
   private txNoticeTimer: ReturnType<typeof setTimeout> | undefined
   private lastConnectAt = 0
+  private connectRun: Promise<boolean> | null = null
 
   constructor(
     readonly state: SerialSessionState,
@@ -324,9 +327,24 @@ export class SerialSession {
       state.autoDetecting = false
       this.searchCancelled = false
       state.autoDetectCanceling = false
-      // A connect made while a cancelled search wound down keeps its link.
-      if (!(cancelled && state.connected)) this.resetSessionFlags()
+      // A connect made while a cancelled search wound down keeps its link (or goes on connecting);
+      // the status records the search ignored meanwhile are made up for by reading the link again.
+      if (cancelled && (this.connectRun || state.connected)) void this.confirmLinkAfterSearch()
+      else this.resetSessionFlags()
     }
+  }
+
+  private async confirmLinkAfterSearch(): Promise<void> {
+    await this.connectRun
+    if (!this.state.connected || this.state.autoDetecting) return
+    let open: boolean
+    try {
+      open = await this.services.api.getTransportStatus(DataSource.Serial)
+    } catch {
+      // Without an answer the link stays as the connect left it; a later status record still counts.
+      return
+    }
+    if (!open) this.takeStatus({ source: DataSource.Serial, connected: false })
   }
 
   private takeCandidate(payload: AutoDetectCandidate): void {
@@ -366,7 +384,16 @@ export class SerialSession {
 
   // Connection.
 
-  async connectSerial(t?: Translator, options: { silent?: boolean } = {}): Promise<boolean> {
+  connectSerial(t?: Translator, options: { silent?: boolean } = {}): Promise<boolean> {
+    const run = this.runConnect(t, options)
+    const tracked = run.finally(() => {
+      if (this.connectRun === tracked) this.connectRun = null
+    })
+    this.connectRun = tracked
+    return tracked
+  }
+
+  private async runConnect(t: Translator | undefined, options: { silent?: boolean }): Promise<boolean> {
     const state = this.state
     const loud = Boolean(t) && !options.silent
     if (state.exclusiveSessionActive) {
@@ -735,25 +762,37 @@ export class SerialSession {
     return this.getSerialManager()
   }
 
-  async bindTransportListeners(): Promise<void> {
-    if (this.listenersBound) return
+  /** Binds the store's transport listeners once; a caller during the binding waits for the same one. */
+  bindTransportListeners(): Promise<void> {
+    if (this.binding) return this.binding
+    const binding = this.attachTransportListeners()
+    this.binding = binding
+    // A failed binding attached nothing; the next caller tries again.
+    binding.catch(() => {
+      if (this.binding === binding) this.binding = null
+    })
+    return binding
+  }
+
+  private async attachTransportListeners(): Promise<void> {
+    const generation = this.bindGeneration
     this.getSerialManager()
-    this.listenersBound = true
     setTimeout(() => void this.loadPorts(), this.timing.firstPortLoadMs)
     const { api } = this.services
-    try {
-      this.unlistenTransport.push(await api.onTransportData((record) => this.takeRecord(record)))
-      this.unlistenTransport.push(await api.onTransportStatus((status) => this.takeStatus(status)))
-    } catch (error) {
-      this.unbindTransportListeners()
-      throw error
-    }
+    const made = await subscribeAll([
+      () => api.onTransportData((record) => this.takeRecord(record)),
+      () => api.onTransportStatus((status) => this.takeStatus(status)),
+    ])
+    // Unbound while the subscriptions were being made: they are not wanted any more.
+    if (generation !== this.bindGeneration) for (const remove of made) remove()
+    else this.unlistenTransport = made
   }
 
   unbindTransportListeners(): void {
+    this.bindGeneration++
+    this.binding = null
     for (const remove of this.unlistenTransport) remove()
     this.unlistenTransport = []
-    this.listenersBound = false
   }
 
   private takeRecord(record: TransportData): void {
