@@ -62,6 +62,26 @@ async function choose(page, select, option) {
   await page.locator('.card-select__menu .q-item').getByText(option, { exact: true }).click();
 }
 
+test('the board shows whole under the packet preview at 1366 × 768, and keeps the page\'s text size at 1920 × 1080', { skip, timeout: 180_000 }, async () => {
+  const { context, page } = await configure('km44');
+  await preview(page).locator('[data-test="packet-total"]').waitFor({ timeout: WAIT_MS });
+  const lowestDot = await page.locator('.rtu-board__dot').evaluateAll((dots) => Math.max(...dots.map((dot) => dot.getBoundingClientRect().bottom)));
+  assert.ok(lowestDot <= 768, `the board's lowest pin ends at ${lowestDot}px`);
+
+  await page.setViewportSize({ width: 1920, height: 1080 });
+  await waitFor(async () => (await page.locator('.rtu-board').evaluate((board) => board.clientWidth)) > 1500, { what: 'the wider board' });
+  await page.waitForTimeout(100);
+  // Drawn height over laid-out height (whole pixels, hence the margin): the board's own scale
+  // times the texts' counter-scale, which leaves the texts at the size of the page's.
+  const oversized = await page.locator('.rtu-board__label, .rtu-board__title, .rtu-board__period').evaluateAll((texts) =>
+    texts
+      .map((text) => ({ text: text.innerText.split('\n')[0], scale: text.getBoundingClientRect().height / text.offsetHeight }))
+      .filter(({ scale }) => Math.abs(scale - 1) > 0.07),
+  );
+  assert.deepEqual(oversized, []);
+  await context.close();
+});
+
 test('a linkage rule edited on the terminal board is saved and held by the device', { skip, timeout: 180_000 }, async () => {
   const { context, page } = await configure('km44');
   await page.locator('[data-test="target-rt_3"]').click();
