@@ -74,9 +74,20 @@ test('a master DTU with its slaves, from initialisation to a lost port', { skip 
   assert.match(await tableRow(page, 7).innerText(), /The node configuration operation failed[\s\S]*INFO:BUSY/);
   assert.match(await page.locator('.pp-selected').innerText(), /Selected node: 0012/);
 
-  // Collect once.
+  // Collect once: the data arrives byte by byte, and the table keeps its columns, each header on one line.
+  const headers = () =>
+    page.locator('.pp-table th').evaluateAll((cells) =>
+      cells.map((cell) => {
+        const style = getComputedStyle(cell);
+        const textHeight = cell.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+        return { text: cell.innerText, width: cell.getBoundingClientRect().width, oneLine: textHeight < 1.5 * parseFloat(style.lineHeight), fits: cell.scrollWidth <= cell.clientWidth };
+      }),
+    );
+  const scanned = await headers();
+  assert.deepEqual(scanned.filter((header) => !header.oneLine || !header.fits), []);
   await page.locator('.pp-collect-once').click();
-  await tableRow(page, 5).locator('.pp-data', { hasText: 'AABBCC' }).waitFor({ timeout: WAIT_MS });
+  await tableRow(page, 5).locator('.pp-data', { hasText: 'AA BB CC' }).waitFor({ timeout: WAIT_MS });
+  assert.deepEqual(await headers(), scanned);
   assert.match(await page.locator('.pp-card--transaction').innerText(), /Transaction succeeded/);
 
   // Polling goes on through a radio error.

@@ -38,6 +38,7 @@ test('an RTU over Bluetooth previews its packets and switches an output from its
   const segmentValue = (label) => preview.locator('[data-test="packet-segment"]', { hasText: label }).locator('[data-test="segment-value"]').innerText();
   await preview.locator('[data-test="packet-total"]').waitFor({ timeout: WAIT_MS });
   assert.equal(await preview.locator('[data-test="packet-total"]').innerText(), '18B');
+  await preview.locator('[data-test="packet-fields-toggle"]').click();
   assert.equal(await preview.locator('[data-test="packet-segment"]').count(), 15);
   // This page has no transmit notices to count from.
   assert.equal(await preview.locator('[data-test="heartbeat-badge"]').innerText(), '--');

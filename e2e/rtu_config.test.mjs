@@ -51,6 +51,8 @@ async function configure(name) {
 }
 
 const preview = (page) => page.locator('[data-testid="device-card"]');
+/** Opens the preview's fields, which show on request once a packet is there. */
+const showFields = (page) => preview(page).locator('[data-test="packet-fields-toggle"]').click({ timeout: WAIT_MS });
 /** The value text of the preview's segment with this label, e.g. "Relay 2 (1B)". */
 const segmentValue = (page, label) =>
   preview(page).locator('[data-test="packet-segment"]', { hasText: label }).locator('[data-test="segment-value"]').innerText();
@@ -59,6 +61,26 @@ async function choose(page, select, option) {
   await page.locator(`[data-test="${select}"]`).click();
   await page.locator('.card-select__menu .q-item').getByText(option, { exact: true }).click();
 }
+
+test('the board shows whole under the packet preview at 1366 × 768, and keeps the page\'s text size at 1920 × 1080', { skip, timeout: 180_000 }, async () => {
+  const { context, page } = await configure('km44');
+  await preview(page).locator('[data-test="packet-total"]').waitFor({ timeout: WAIT_MS });
+  const lowestDot = await page.locator('.rtu-board__dot').evaluateAll((dots) => Math.max(...dots.map((dot) => dot.getBoundingClientRect().bottom)));
+  assert.ok(lowestDot <= 768, `the board's lowest pin ends at ${lowestDot}px`);
+
+  await page.setViewportSize({ width: 1920, height: 1080 });
+  await waitFor(async () => (await page.locator('.rtu-board').evaluate((board) => board.clientWidth)) > 1500, { what: 'the wider board' });
+  await page.waitForTimeout(100);
+  // Drawn height over laid-out height (whole pixels, hence the margin): the board's own scale
+  // times the texts' counter-scale, which leaves the texts at the size of the page's.
+  const oversized = await page.locator('.rtu-board__label, .rtu-board__title, .rtu-board__period').evaluateAll((texts) =>
+    texts
+      .map((text) => ({ text: text.innerText.split('\n')[0], scale: text.getBoundingClientRect().height / text.offsetHeight }))
+      .filter(({ scale }) => Math.abs(scale - 1) > 0.07),
+  );
+  assert.deepEqual(oversized, []);
+  await context.close();
+});
 
 test('a linkage rule edited on the terminal board is saved and held by the device', { skip, timeout: 180_000 }, async () => {
   const { context, page } = await configure('km44');
@@ -90,6 +112,7 @@ test('a linkage rule edited on the terminal board is saved and held by the devic
 test('an output switched from the board reaches the device once, and a lost toggle is not sent again', { skip, timeout: 180_000 }, async () => {
   const device = devices.km44;
   const { context, page } = await configure('km44');
+  await showFields(page);
   await waitFor(async () => (await segmentValue(page, 'Relay 2 (1B)')) === 'Open', { what: 'relay 2 shown open', timeoutMs: WAIT_MS });
   const controlsBefore = (await device.configState()).output_controls.length;
 
@@ -134,6 +157,7 @@ test('uplink packets are previewed as they arrive, 32 bytes from a KM44 and 18 f
     const { context, page } = await configure(name);
     await waitFor(async () => (await preview(page).locator('[data-test="packet-total"]').count()) === 1, { what: 'a packet', timeoutMs: WAIT_MS });
     assert.equal(await preview(page).locator('[data-test="packet-total"]').innerText(), total);
+    await showFields(page);
     assert.equal(await preview(page).locator('[data-test="packet-segment"]').count(), segments);
 
     await device.configReport({ kind: 'rtu_packet', analogs: name === 'km44' ? [21000, 4000, 7500, 0] : [21000, 7500], inputs: [1, 0] });

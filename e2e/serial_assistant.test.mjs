@@ -41,6 +41,75 @@ async function openAssistant() {
 
 const rowWith = (page, text) => page.locator('.bubble-viewer__row', { hasText: text });
 
+/**
+ * Whether a user can bring the first and the last character of `cell` into view by scrolling its
+ * viewer sideways: scrolled towards it, each character must lie inside the viewer and be the
+ * topmost thing drawn there, not cut by an ellipsis or hidden by a clipping box.
+ */
+function endsReachable(cell) {
+  return cell.evaluate((element) => {
+    const viewer = element.closest('.q-virtual-scroll');
+    const texts = [];
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) if (node.data.trim()) texts.push(node);
+    const seen = (node, index) => {
+      const range = document.createRange();
+      range.setStart(node, index);
+      range.setEnd(node, index + 1);
+      const view = viewer.getBoundingClientRect();
+      const before = range.getBoundingClientRect();
+      viewer.scrollLeft += before.left + before.width / 2 - (view.left + view.width / 2);
+      const box = range.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      const inView = box.left >= view.left && box.right <= view.right;
+      return inView && element.scrollWidth <= element.clientWidth && hit !== null && element.contains(hit);
+    };
+    const first = texts[0];
+    const last = texts[texts.length - 1];
+    return { first: seen(first, first.data.search(/\S/)), last: seen(last, last.data.trimEnd().length - 1) };
+  });
+}
+
+// Each received line is one record; its hex takes three columns a byte, far wider than the page.
+test('a long record keeps every byte reachable in both viewers', { skip }, async () => {
+  const { context, page } = await openAssistant();
+  await page.locator('.serial-assistant__settings').click();
+  await page.locator('.assistant-settings__port').click();
+  await page.locator('.q-menu .q-item', { hasText: device.port }).click();
+  await page.getByText('Show HEX').click();
+  await page.locator('.assistant-settings__connect').click();
+  await rowWith(page, '[connected]').waitFor({ timeout: WAIT_MS });
+  await page.locator('.assistant-settings__close').click();
+
+  const line = `${'0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ'.repeat(6).slice(0, 192)}<END>\r\n`;
+  assert.equal(line.length, 199);
+  const record = Buffer.concat([Buffer.from([0x01]), Buffer.from(line)]);
+  await device.send(record);
+
+  const expectedHex = [...record].map((byte) => byte.toString(16).toUpperCase().padStart(2, '0')).join(' ');
+  for (const [viewer, row] of [
+    ['bubble', rowWith(page, '<END>')],
+    ['classic', page.locator('.classic-viewer__row', { hasText: '<END>' })],
+  ]) {
+    if (viewer === 'classic') {
+      await page.locator('.serial-assistant__settings').click();
+      await page.getByText('Classic View').click();
+      await page.locator('.assistant-settings__close').click();
+    }
+    await row.waitFor({ timeout: WAIT_MS });
+    const hex = row.locator('.log-cells__hex');
+    assert.equal((await hex.textContent()).trim().replace(/\s+/g, ' '), expectedHex, viewer);
+    for (const cell of [row.locator('.log-cells__data'), hex]) {
+      assert.deepEqual(await endsReachable(cell), { first: true, last: true }, `${viewer}: ${await cell.getAttribute('class')}`);
+    }
+  }
+
+  await page.locator('.serial-assistant__settings').click();
+  await page.locator('.assistant-settings__connect').click();
+  await page.locator('.assistant-settings__connect', { hasText: 'Open Port' }).waitFor({ timeout: WAIT_MS });
+  await context.close();
+});
+
 test('a terminal session with the simulated device', { skip }, async () => {
   const { context, page } = await openAssistant();
 

@@ -83,6 +83,20 @@ describe('the firmware upgrade dialog', () => {
     wrapper.unmount()
   })
 
+  it('says that the upgrade erases the device\'s settings, with the switch on and fixed', async () => {
+    const wrapper = await openDialog()
+    const clearSwitch = document.querySelector<HTMLElement>('#app-area .ota-dialog__clear [role="switch"]')!
+    expect(clearSwitch.getAttribute('aria-checked')).toBe('true')
+    expect(clearSwitch.getAttribute('aria-disabled')).toBe('true')
+    clearSwitch.click()
+    await nextTick()
+    expect(clearSwitch.getAttribute('aria-checked')).toBe('true')
+    expect(document.querySelector('#app-area .ota-dialog__clear-warning')?.textContent?.trim()).toBe(
+      'The upgrade erases all settings on the device; write them again afterwards.',
+    )
+    wrapper.unmount()
+  })
+
   it('shows an invalid file\'s message as text', async () => {
     answers['plugin:dialog|open'] = '/fw/x.bin'
     answers['parse_ota_v1_file'] = {

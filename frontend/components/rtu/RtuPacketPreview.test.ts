@@ -22,12 +22,19 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers())
 
 describe('uplink packet preview', () => {
-  it('shows a compact packet on a four-relay page with its own layout and total', () => {
+  it('shows a compact packet on a four-relay page with its own layout and total, its fields on request', async () => {
     const wrapper = preview({ liveBuffer: KM41_EXAMPLE })
     expect(wrapper.find('[data-test="packet-total"]').text()).toBe('18B')
+    expect(wrapper.find('[data-test="packet-hex"]').text()).toBe('13 00 00 0F A0 01 27 10 00 01 00 00 01 01 00 00 04 B0')
+    const toggle = wrapper.find('[data-test="packet-fields-toggle"]')
+    expect(wrapper.findAll('[data-test="packet-segment"]')).toHaveLength(0)
+    expect(toggle.text()).toContain('Show fields')
+    await toggle.trigger('click')
     expect(wrapper.findAll('[data-test="packet-segment"]')).toHaveLength(15)
     expect(wrapper.find('[data-test="packet-segment"]').text()).toContain('Device Type (1B)')
-    expect(wrapper.find('[data-test="packet-hex"]').text()).toBe('13 00 00 0F A0 01 27 10 00 01 00 00 01 01 00 00 04 B0')
+    expect(toggle.text()).toContain('Hide fields')
+    await toggle.trigger('click')
+    expect(wrapper.findAll('[data-test="packet-segment"]')).toHaveLength(0)
   })
 
   it('shows the empty text and no total without a packet, and "--" with nothing to count from', () => {

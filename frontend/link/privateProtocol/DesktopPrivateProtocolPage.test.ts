@@ -84,6 +84,28 @@ describe('the private-protocol page', () => {
     expect(wrapper.find('.pp-timing').text()).toBe('— / AUTO')
   })
 
+  it('keeps amber for a node that answered and went quiet, not for the nodes never seen', async () => {
+    const { wrapper, store } = await openPage('/desktop/private-protocol')
+    for (const slot of store.slaves) slot.state = 'missing'
+    Object.assign(store.slaves[0], { state: 'online', lastSeenAt: '10:00:01.000' })
+    Object.assign(store.slaves[1], { lastSeenAt: '09:58:30.000' })
+    await nextTick()
+    const amberDots = wrapper.findAll('.pp-node').filter((node) => node.find('.pp-dot--missing').exists())
+    expect(amberDots.map((node) => node.attributes('data-node'))).toEqual(['2'])
+    const amberStates = wrapper.findAll('.pp-table__row').filter((row) => row.find('.pp-state--missing').exists())
+    expect(amberStates.map((row) => row.attributes('data-node'))).toEqual(['2'])
+    expect(wrapper.findAll('.pp-table__row .pp-state').map((state) => state.text())).toEqual(['Online', ...Array(15).fill('Offline')])
+  })
+
+  it('shows a node\'s data byte by byte and its length on one line', async () => {
+    const { wrapper, store } = await openPage('/desktop/private-protocol')
+    Object.assign(store.slaves[0], { state: 'online', lastDataHex: '01030800C800C900CA00', lastDataBytes: 10 })
+    await nextTick()
+    const data = wrapper.find('.pp-table__row .pp-data')
+    expect(data.text()).toMatch(/^01 03 08 00 C8 00 C9 00 CA 00\s/)
+    expect(data.find('.pp-data__bytes').text()).toBe('10 bytes')
+  })
+
   it('refuses live collection with an odd payload in the notice of a failed validation', async () => {
     const { wrapper, store } = await openPage('/desktop/private-protocol')
     Object.assign(store, { initialized: true, selectedNodes: [2], pollPayload: 'ABC' })

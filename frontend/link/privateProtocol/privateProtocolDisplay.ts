@@ -3,7 +3,7 @@
 // desktop.privateProtocol.
 
 import type { StatusReport, UartSetting } from '../at'
-import type { ConnectionPhase, SlaveState, TransactionPhase } from './privateProtocolRecords'
+import type { ConnectionPhase, PrivateProtocolSlave, SlaveState, TransactionPhase } from './privateProtocolRecords'
 
 export const NOT_AVAILABLE = '—'
 
@@ -29,6 +29,17 @@ export const SLAVE_STATE_KEYS: Record<SlaveState, string> = {
   missing: 'slaves.offline',
   error: 'errors.remoteConfigFailed',
   unknown: 'slaves.unknown',
+}
+
+/**
+ * The colour of a node's state. A scan marks every node that did not answer as missing, most of
+ * them nodes that were never installed: only a node that answered once and then went quiet is a
+ * fault worth the amber, a node never seen keeps the neutral tone.
+ */
+export type SlaveTone = SlaveState | 'unseen'
+
+export function slaveTone(slave: Pick<PrivateProtocolSlave, 'state' | 'lastSeenAt'>): SlaveTone {
+  return slave.state === 'missing' && slave.lastSeenAt === '' ? 'unseen' : slave.state
 }
 
 export const TRANSACTION_PHASE_KEYS: Record<TransactionPhase, string> = {

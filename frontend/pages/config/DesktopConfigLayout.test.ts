@@ -73,6 +73,7 @@ describe('configuration layout of an RTU', () => {
     await settle()
     const card = wrapper.find('[data-testid="device-card"]')
     expect(card.find('[data-test="packet-total"]').text()).toBe(total)
+    await card.find('[data-test="packet-fields-toggle"]').trigger('click')
     expect(card.findAll('[data-test="packet-segment"]')).toHaveLength(segments)
     // Without a transmit notice the badge has nothing to count.
     expect(card.find('[data-test="heartbeat-badge"]').text()).toBe('--')

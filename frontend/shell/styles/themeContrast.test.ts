@@ -87,13 +87,48 @@ describe.each(['dark', 'gray'] as const)('floating surfaces of the %s theme', (t
   })
 })
 
+// The selected one of a row of tabs (and the chosen sidebar entry) sits on the row's track: on
+// the dark pages an elevated surface is barely lighter than the track, so it needs its own.
+describe.each(['dark', 'gray'] as const)('the selected tab of the %s theme', (theme) => {
+  const variables = themeVariables(theme)
+
+  it('stands apart from the track of the other tabs and keeps its text readable', () => {
+    const track = over(colourOf(variables, '--color-surface-muted'), colourOf(variables, '--bg-theme'))
+    const selected = over(colourOf(variables, '--bg-selected'), track)
+    expect(contrast(selected, track)).toBeGreaterThanOrEqual(1.8)
+    expect(contrast(over(colourOf(variables, '--font-color'), selected), selected)).toBeGreaterThanOrEqual(4.5)
+  })
+})
+
+/** The .vue files of the front end with their text, relative to the front end's folder. */
+function vueFiles(): { file: string; text: string }[] {
+  const frontEnd = join(stylesFolder, '..', '..')
+  return readdirSync(frontEnd, { recursive: true, encoding: 'utf8' })
+    .filter((file) => file.endsWith('.vue'))
+    .map((file) => ({ file, text: readFileSync(join(frontEnd, file), 'utf8') }))
+}
+
+// An icon drawn in currentColor takes the text colour only when it is part of the page; as an
+// image it is drawn black, which vanishes on the dark themes.
+it('icons drawn in the text colour are not placed as images', () => {
+  const publicFolder = join(stylesFolder, '..', '..', 'public')
+  const followsText = (path: string) => {
+    try {
+      return readFileSync(join(publicFolder, path), 'utf8').includes('currentColor')
+    } catch {
+      return false
+    }
+  }
+  const images = vueFiles().flatMap(({ file, text }) =>
+    [...text.matchAll(/<img[^>]*\ssrc="(\/[^"]+\.svg)"/g)].filter((match) => followsText(match[1])).map((match) => `${file}: ${match[1]}`),
+  )
+  expect(images).toEqual([])
+})
+
 // Quasar's fixed greys are made for a white page and fall below 2:1 on the dark ones.
 it('pages and components take their text colours from the theme', () => {
-  const frontEnd = join(stylesFolder, '..', '..')
-  const fixedGreys = readdirSync(frontEnd, { recursive: true, encoding: 'utf8' })
-    .filter((file) => file.endsWith('.vue'))
-    .flatMap((file) =>
-      [...readFileSync(join(frontEnd, file), 'utf8').matchAll(/\btext-grey(-\d+)?\b/g)].map((match) => `${file}: ${match[0]}`),
-    )
+  const fixedGreys = vueFiles().flatMap(({ file, text }) =>
+    [...text.matchAll(/\btext-grey(-\d+)?\b/g)].map((match) => `${file}: ${match[0]}`),
+  )
   expect(fixedGreys).toEqual([])
 })
