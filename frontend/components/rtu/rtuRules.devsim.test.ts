@@ -3,61 +3,19 @@
 // previews the uplink packets the device pushes. Runs when ZELVOFT_BIN names a built
 // application and the simulator is built beside it.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import WebSocket from 'ws'
-import { appBinary, doorEvents, removeHome, startApp, type RunningApp } from '../../../e2e/support/app.mjs'
+import { appBinary, removeHome, startApp, type RunningApp } from '../../../e2e/support/app.mjs'
 import { devsimBinary, startDevsim, type Devsim } from '../../../e2e/support/devsim.mjs'
 import { collectChanges } from '../../params/collectChanges'
 import { DeviceType } from '../../params/deviceTypes'
 import { ProtocolParam } from '../../params/protocolParam'
-import { TransportState, type DeviceTransport } from '../../protocol/deviceTransport'
 import { ProtocolManager } from '../../protocol/protocolManager'
 import { recordingLogger } from '../../protocol/testing/recordingLogger'
-import { TransportListeners } from '../../protocol/transportListeners'
+import { DoorTransport } from '../../protocol/testing/doorTransport'
 import { Command } from '../../protocol/commands'
 import { RtuEventSourceIndex, RtuRelayAction } from './rtuEnums'
 import { buildRtuPacketView, decodeRtuLivePacket } from './rtuPacketView'
 
 const available = Boolean(appBinary() && devsimBinary())
-
-/** The serial link of the back end, as the engine sees it: sends through the door, receives its events. */
-class DoorTransport extends TransportListeners implements DeviceTransport {
-  readonly transportKind = 'serial' as const
-  currentBaudRate = 115200
-  private socket?: WebSocket
-
-  constructor(private readonly app: RunningApp) {
-    super()
-  }
-
-  async connect(): Promise<void> {
-    const socket = new WebSocket(`${this.app.origin.replace('http', 'ws')}/events?token=${this.app.token}`)
-    socket.on('message', (data) => {
-      for (const { event, payload } of doorEvents(String(data))) {
-        const record = payload as { direction?: string; hex?: string }
-        if (event !== 'transport_data' || record.direction !== 'rx') continue
-        this.deliver(Uint8Array.from(record.hex?.match(/../g) ?? [], (pair) => Number.parseInt(pair, 16)))
-      }
-    })
-    await new Promise((resolve, reject) => {
-      socket.once('open', resolve)
-      socket.once('error', reject)
-    })
-    this.socket = socket
-    this.device_id = 'devsim'
-    this.reportState(TransportState.CONNECTED)
-  }
-
-  async disconnect(): Promise<void> {
-    this.socket?.close()
-    this.reportState(TransportState.DISCONNECTED)
-  }
-
-  async send(bytes: Uint8Array): Promise<void> {
-    const hex = Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('')
-    const answer = await this.app.invoke('transport_send', { data: hex, sendHex: true, source: 0 })
-    if (answer.status !== 200) throw new Error(String(answer.body))
-  }
-}
 
 const until = async (done: () => boolean | Promise<boolean>, timeoutMs = 5000) => {
   const deadline = Date.now() + timeoutMs
