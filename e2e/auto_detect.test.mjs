@@ -63,3 +63,38 @@ test('a search reports ports and candidates as events and a cancel ends it', { s
     removeHome(app.home);
   }
 });
+
+// The trailer bytes EC ED inside a reply's data first cut the frame short; the probe reads on to
+// the frame's own trailer, as the page's frame reader does.
+test('a device whose DevEUI holds the frame trailer bytes is found', { skip, timeout: 120_000 }, async (t) => {
+  const device = await startDevsim();
+  await device.command({ op: 'probe_config', baud: 9600, dev_eui: '70B3ECED00000001', device_type: 5, model: 'VK-100' });
+  const app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: device.port } });
+  const events = await app.openEvents();
+  try {
+    const unwired = await app.invoke('get_serial_connection_info');
+    if (unwired.status !== 200 && /not available in this build/.test(JSON.stringify(unwired.body))) {
+      t.skip('the search commands are not in this build yet');
+      return;
+    }
+    const search = await app.invoke('scan_serial_auto_detect_stream', {
+      config: { port: '', baud: 9600, data_bits: 8, stop_bits: 1, parity_bits: 0 },
+      preferredPorts: [device.port],
+      preferredBauds: [9600],
+      maxConcurrency: 1,
+    });
+    assert.deepEqual(search, { status: 200, body: null });
+    const candidates = await waitFor(
+      () => named(events.events, 'serial_auto_detect_candidate').length >= 1 && named(events.events, 'serial_auto_detect_candidate'),
+      { what: 'the candidate event' },
+    );
+    assert.deepEqual(candidates, [
+      { port: device.port, baud: 9600, dataBits: 8, stopBits: 1, parityBits: 0, devEui: '70B3ECED00000001', deviceType: 5, deviceModel: 'VK-100' },
+    ]);
+  } finally {
+    events.close();
+    await app.stop();
+    await device.stop();
+    removeHome(app.home);
+  }
+});

@@ -97,12 +97,12 @@ describe('the firmware upgrade dialog', () => {
     wrapper.unmount()
   })
 
-  it('shows an invalid file\'s message as text', async () => {
+  it('shows an invalid file\'s message as text, and its size without its bytes', async () => {
     answers['plugin:dialog|open'] = '/fw/x.bin'
     answers['parse_ota_v1_file'] = {
       input_kind: 'raw_image',
-      raw_file_size: 3,
-      decoded_file_size: 3,
+      raw_file_size: 3000,
+      decoded_file_size: 3000,
       max_file_size: 122876,
       image_size: null,
       transfer_size: null,
@@ -111,13 +111,14 @@ describe('the firmware upgrade dialog', () => {
       size_field_bytes: [],
       valid: false,
       error_message: '<b>固件镜像缺少 OTA 1.0 长度字段</b>',
-      decoded_bytes: [1, 2, 3],
+      decoded_bytes: [],
     }
     const wrapper = await openDialog()
     appAreaButton('Choose Firmware').click()
     await flushPromises()
     await nextTick()
     expect(appAreaText()).toContain('<b>固件镜像缺少 OTA 1.0 长度字段</b>')
+    expect(appAreaText()).toContain('2.9 KB')
     expect(document.querySelector('#app-area b')).toBeNull()
     expect(toast.error).toHaveBeenCalledWith('<b>固件镜像缺少 OTA 1.0 长度字段</b>')
     expect(appAreaButton('Start Upgrade').disabled).toBe(true)

@@ -7,6 +7,7 @@ import type { OtaBridge } from './otaBridge'
 import { buildOtaCommandFrame, buildOtaMetaFrame } from './otaFrames'
 import type { OtaUploadPlan } from './otaPlan'
 import { OtaSession, type OtaLogLevel, type OtaSessionResult, type OtaSessionSnapshot } from './otaSession'
+import { OTA_SESSION_TEXTS } from './otaSessionTexts'
 
 const PREFIX = Uint8Array.from({ length: 12 }, (_, index) => index + 1)
 
@@ -44,6 +45,8 @@ class FakeBridge implements OtaBridge {
   resumed = 0
   removed = 0
   failSendAt: number | null = null
+  /** The send with this number is never answered by the link. */
+  hangSendAt: number | null = null
   private callback: ((chunk: Uint8Array) => void) | null = null
   private blocks = 0
 
@@ -58,6 +61,7 @@ class FakeBridge implements OtaBridge {
   sendRaw(bytes: Uint8Array): Promise<void> {
     this.sent.push(bytes)
     if (this.failSendAt === this.sent.length) return Promise.reject('传输层未初始化')
+    if (this.hangSendAt === this.sent.length) return new Promise<void>(() => {})
     let answers: Uint8Array[] = []
     if (bytes[0] === 0xd8) answers = this.script.packet?.(++this.blocks) ?? []
     else if (bytes[2] === 0x90) answers = this.script.meta?.() ?? []
@@ -291,6 +295,33 @@ describe('timing', () => {
     expect(inner.snapshots.at(-1)!.busy).toBe(true)
     await vi.advanceTimersByTimeAsync(1)
     expect((await inner.result).message).toBe('等待第 2 个 OTA 数据块响应超时')
+  })
+
+  // Three blocks: send 1 is the meta frame, sends 2 and 3 inner packets, send 4 the final one.
+  it.each([
+    { send: 1, limitMs: 5_000, what: 'the meta frame' },
+    { send: 3, limitMs: 10_000, what: 'an inner packet' },
+    { send: 4, limitMs: 80_000, what: 'the final packet' },
+  ])('a send of $what that never completes fails the upload after $limitMs ms', async ({ send, limitMs }) => {
+    const run = start(accepting)
+    run.bridge.hangSendAt = send
+    await vi.advanceTimersByTimeAsync(limitMs - 1)
+    expect(run.snapshots.at(-1)!.busy).toBe(true)
+    await vi.advanceTimersByTimeAsync(1)
+    const result = await run.result
+    expect(result).toMatchObject({ outcome: 'failed', remoteStatus: 16, message: OTA_SESSION_TEXTS.sendTimeout })
+    expect(run.logs).toContainEqual(['error', OTA_SESSION_TEXTS.sendTimeout])
+    expect(run.bridge.sent).toHaveLength(send)
+    expect(run.bridge.resumed).toBe(1)
+  })
+
+  it('bounds each send by the limit it is given', async () => {
+    const bridge = new FakeBridge(accepting)
+    bridge.hangSendAt = 1
+    const session = new OtaSession(bridge, { keyPrefix: PREFIX, timing: { metaReplyMs: 300 } })
+    const result = session.run(plan(300))
+    await vi.advanceTimersByTimeAsync(300)
+    expect(await result).toMatchObject({ outcome: 'failed', message: OTA_SESSION_TEXTS.sendTimeout })
   })
 
   it('shows "preparing" only when the meta answer takes longer than 180 ms', async () => {

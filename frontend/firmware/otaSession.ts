@@ -192,7 +192,7 @@ export class OtaSession {
     }, this.timing.metaStageDelayMs)
 
     this.log('info', T.metaLog(plan.target, plan.fileSize, plan.crc))
-    await this.bridge.sendRaw(buildOtaMetaFrame(plan.param))
+    await this.sendWithin(buildOtaMetaFrame(plan.param), this.timing.metaReplyMs)
     const answer = await this.waitForMessage(
       (message) =>
         (message.kind === 'reply' && message.command === OtaCommand.Ota) ||
@@ -267,13 +267,26 @@ export class OtaSession {
   }
 
   private async sendPacket(packet: OtaPacketEntry): Promise<number> {
-    await this.bridge.sendRaw(packet.payload)
-    const answer = await this.waitForMessage(
-      (message) => message.kind === 'ota_state',
-      packet.isFinal ? this.timing.finalPacketReplyMs : this.timing.packetReplyMs,
-      T.packetTimeout(packet.blockIndex),
-    )
+    const limitMs = packet.isFinal ? this.timing.finalPacketReplyMs : this.timing.packetReplyMs
+    await this.sendWithin(packet.payload, limitMs)
+    const answer = await this.waitForMessage((message) => message.kind === 'ota_state', limitMs, T.packetTimeout(packet.blockIndex))
     return answer.kind === 'ota_state' ? answer.status : OtaDeviceStatus.UnknownError
+  }
+
+  /**
+   * A send that the link never completes (a port that stopped draining, a lost Bluetooth write)
+   * would hold the upload forever, so each send gets the reply limit of its stage.
+   */
+  private async sendWithin(bytes: Uint8Array, limitMs: number): Promise<void> {
+    let timer: ReturnType<typeof setTimeout> | undefined
+    const limit = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => reject(new Error(T.sendTimeout)), limitMs)
+    })
+    try {
+      await Promise.race([this.bridge.sendRaw(bytes), limit])
+    } finally {
+      clearTimeout(timer)
+    }
   }
 
   private finishWithStatus(plan: OtaUploadPlan, status: number): OtaSessionResult {
@@ -285,7 +298,7 @@ export class OtaSession {
   /** After status 33: restart the device into its flash copy and wait for its final status. */
   private async followFlash(plan: OtaUploadPlan, acknowledgedBlock: number): Promise<OtaSessionResult> {
     this.log('info', T.restartLog)
-    await this.bridge.sendRaw(OTA_RESTART_FRAME)
+    await this.sendWithin(OTA_RESTART_FRAME, this.timing.finalPacketReplyMs)
     const estimate = estimateFlashWait(plan.fileSize, this.timing)
     this.startFlashProgress(plan, acknowledgedBlock, estimate.waitMs, estimate.seconds)
     this.log('info', T.flashLog(estimate.sectors, estimate.estimatedSectors, this.timing.flashMsPerSector, estimate.seconds))

@@ -9,6 +9,7 @@ export const OTA_SESSION_TEXTS = {
   metaLog: (target: OtaTarget, size: number, crc: number) =>
     `发送 1.0 OTA 元信息: target=${target}, size=${size}, crc=0x${hexCode(crc >>> 0)}`,
   metaTimeout: '等待 OTA 元信息响应超时',
+  sendTimeout: '发送 OTA 数据超时，链路未完成发送',
   metaRefused: (code: number) => `设备拒绝 OTA 元信息，错误码 0x${hexCode(code)}`,
   metaWritten: 'OTA 元信息已写入设备',
   bootloaderUnconfirmed: '设备当前固件未确认 bootloader 升级目标，请先升级到支持 bootloader OTA 的应用版本',

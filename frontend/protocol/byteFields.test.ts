@@ -30,6 +30,10 @@ describe('byte fields', () => {
     { value: 'abc', min: 10, max: 86400, fallback: 60, result: 60 },
     { value: 5, min: 10, max: 86400, fallback: 60, result: 10 },
     { value: 99.6, min: 1, max: 86400, fallback: 60, result: 100 },
+    { value: null, min: 0, max: 500, fallback: 50, result: 50 },
+    { value: '', min: 0, max: 500, fallback: 50, result: 50 },
+    { value: ' ', min: 0, max: 500, fallback: 50, result: 50 },
+    { value: '0', min: 0, max: 500, fallback: 50, result: 0 },
   ])('clampOrDefault($value) is $result', ({ value, min, max, fallback, result }) => {
     expect(clampOrDefault(value, min, max, fallback)).toBe(result)
   })

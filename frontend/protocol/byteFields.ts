@@ -73,9 +73,13 @@ export function writeF32BE(value: unknown): number[] {
   return [view.getUint8(0), view.getUint8(1), view.getUint8(2), view.getUint8(3)]
 }
 
-/** A finite number rounded and clamped to [min, max]; anything else gives `fallback` unchanged. */
+/**
+ * A finite number rounded and clamped to [min, max]; anything else gives `fallback` unchanged.
+ * A cleared field (null, blank text) holds no number, though `Number` would read it as 0.
+ */
 export function clampOrDefault<T>(value: unknown, min: number, max: number, fallback: T): number | T {
-  const number = Number(value)
+  const blank = value === null || (typeof value === 'string' && value.trim() === '')
+  const number = blank ? Number.NaN : Number(value)
   if (!Number.isFinite(number)) return fallback
   return Math.min(max, Math.max(min, Math.round(number)))
 }

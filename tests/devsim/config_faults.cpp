@@ -67,9 +67,17 @@ std::optional<std::string> apply_fault_command(ConfigFaults& faults, const Json&
         if (!bytes) return "junk_hex must be hex digits";
         next.junk = *bytes;
     }
-    if (const auto silent = command.find("silent_heartbeats"); silent != command.end()) {
-        if (!silent->is_boolean()) return "silent_heartbeats must be true or false";
-        next.silent_heartbeats = silent->get<bool>();
+    constexpr std::pair<const char*, bool ConfigFaults::*> switches[]{
+        {"silent_heartbeats", &ConfigFaults::silent_heartbeats},
+        {"short_base_info", &ConfigFaults::short_base_info},
+        {"short_link_test", &ConfigFaults::short_link_test},
+        {"short_scan_results", &ConfigFaults::short_scan_results},
+    };
+    for (const auto& [key, member] : switches) {
+        const auto found = command.find(key);
+        if (found == command.end()) continue;
+        if (!found->is_boolean()) return std::string(key) + " must be true or false";
+        next.*member = found->get<bool>();
     }
     faults = std::move(next);
     return std::nullopt;
@@ -88,7 +96,10 @@ Json faults_json(const ConfigFaults& faults) {
                 {"split_pause_ms", faults.split_pause_ms},
                 {"junk_hex", to_hex(faults.junk)},
                 {"bad_checksums", faults.bad_checksums},
-                {"silent_heartbeats", faults.silent_heartbeats}};
+                {"silent_heartbeats", faults.silent_heartbeats},
+                {"short_base_info", faults.short_base_info},
+                {"short_link_test", faults.short_link_test},
+                {"short_scan_results", faults.short_scan_results}};
 }
 
 }  // namespace devsim::config

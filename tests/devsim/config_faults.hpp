@@ -1,7 +1,7 @@
 #pragma once
 // The ways a configuration device misbehaves on command, so tests can show how the
-// application copes: lost, late, refused, busy, cut-up, noisy and broken replies, and
-// heartbeats left unanswered.
+// application copes: lost, late, refused, busy, cut-up, noisy and broken replies, heartbeats
+// left unanswered, and the short forms of older firmware.
 #include "control_server.hpp"
 #include "hex.hpp"
 
@@ -23,6 +23,10 @@ struct ConfigFaults {
     Bytes junk;                                 // noise sent before each answer frame
     std::uint32_t bad_checksums = 0;            // the next n answers with a wrong check byte
     bool silent_heartbeats = false;             // reads of the heartbeat instruction go unanswered
+    // The short forms some firmware sends in place of the long ones.
+    bool short_base_info = false;               // BaseInfo in 6 bytes instead of 27
+    bool short_link_test = false;               // the LoRaWAN link-test result without its leading 0
+    bool short_scan_results = false;            // channel-scan results without their lowest and highest
 };
 
 // Applies a fault command (keys as in ConfigFaults, "error_codes" and "busy" keyed by two hex

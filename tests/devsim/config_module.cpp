@@ -19,12 +19,22 @@ constexpr std::uint8_t kChannelScan = 0x85;
 constexpr std::uint8_t kTxNotify = 0x86;
 constexpr std::uint8_t kOutputControl = 0xB5;
 constexpr std::uint8_t kDevEui = 0x11;
+constexpr std::uint8_t kBaseInfo = 0x07;
+constexpr std::size_t kLongBaseInfo = 27;
+constexpr std::size_t kLongLinkTestResult = 5;
 // Types whose DataPush reports an event: infrared (7, 8), door (9), water leak (12).
 constexpr std::uint8_t kEventReportTypes[]{7, 8, 9, 12};
 
 const Json ok{{"ok", true}};
 
 Entry reply_entry(std::uint8_t instr, std::uint8_t code) { return Entry{kReply, {instr, code}}; }
+
+// The 27-byte form holds type, LoRaWAN (3), software (3) and protocol (3) versions, battery and
+// region; the 6-byte form type, protocol major, software major and minor, region and battery.
+Bytes short_base_info(const Bytes& long_form) {
+    if (long_form.size() < kLongBaseInfo) return long_form;
+    return {long_form[0], long_form[7], long_form[4], long_form[5], long_form[11], long_form[10]};
+}
 
 std::vector<Bytes> plain_frames(const std::vector<Entry>& entries) {
     std::vector<Bytes> frames;
@@ -298,6 +308,9 @@ std::vector<Entry> ConfigModule::answer_entry(const Entry& entry, std::map<std::
         if (entry.data.empty()) return {reply_entry(config::kRead, config::kInvalidParameter)};
         auto answers = device.read(subject, entry.data.size() >= 2 ? entry.data[1] : 0);
         if (answers.empty()) return {reply_entry(subject, config::kUnsupported)};
+        if (subject == kBaseInfo && faults_.short_base_info) {
+            for (auto& answer : answers) answer.data = short_base_info(answer.data);
+        }
         return answers;
     }
     switch (entry.instr) {
@@ -367,9 +380,14 @@ void ConfigModule::scan_step(std::uint64_t scan) {
     const auto round_high = static_cast<std::uint8_t>(scan_.round >> 8);
     // A quieter channel the higher its number: -90 dBm on the first, down to -119.
     const auto rssi = static_cast<std::uint8_t>(-90 - scan_.channel % 30);
-    send_frames({config::build_frame(kChannelScan, std::vector<std::uint8_t>{1, round_low, round_high, scan_.channel, scan_.sf,
-                                                                             static_cast<std::uint8_t>(rssi - 3),
-                                                                             static_cast<std::uint8_t>(rssi + 3), rssi})});
+    // The long form carries the lowest and highest level before the average; the short one only the average.
+    Bytes result{1, round_low, round_high, scan_.channel, scan_.sf};
+    if (!faults_.short_scan_results) {
+        result.push_back(static_cast<std::uint8_t>(rssi - 3));
+        result.push_back(static_cast<std::uint8_t>(rssi + 3));
+    }
+    result.push_back(rssi);
+    send_frames({config::build_frame(kChannelScan, result)});
     if (scan_.sf < scan_.sf_end) {
         ++scan_.sf;
     } else if (scan_.channel < scan_.channel_end) {
@@ -395,7 +413,10 @@ void ConfigModule::run_lorawan_test() {
         if (result == device.values().end()) return;
         ++device.counters().tx;
         ++device.counters().rx;
-        send_frames({config::build_frame(kTest, result->second)});
+        Bytes data = result->second;
+        // The short form leaves out the leading 0 that marks a LoRaWAN result.
+        if (faults_.short_link_test && data.size() == kLongLinkTestResult) data.erase(data.begin());
+        send_frames({config::build_frame(kTest, data)});
     });
 }
 

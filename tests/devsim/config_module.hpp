@@ -47,6 +47,12 @@
 //       "junk_hex":"55AA"              these bytes before every answer frame
 //       "bad_checksums":n              the next n answers carry a wrong check byte
 //       "silent_heartbeats":true       reads of the heartbeat instruction go unanswered
+//       "short_base_info":true         BaseInfo in its 6-byte form [type, protocol, software a, b,
+//                                      region, battery], from the profile's 27-byte one
+//       "short_link_test":true         the LoRaWAN link-test result in its 4-byte form
+//                                      [RSSI low, RSSI high, SNR, SF]
+//       "short_scan_results":true      channel-scan results in their 6-byte form
+//                                      [1, round low, round high, channel, SF, average]
 //   {"op":"config_timing","link_test_ms":200,"script_step_ms":50,"scan_report_ms":50}
 //                                      -> {"ok":true}   (how long the device takes)
 //   {"op":"config_report","kind":…}   -> {"ok":true}   an unsolicited report:

@@ -129,6 +129,10 @@ TEST_F(ConfigDevice, InjectedFaultsShapeTheAnswersExactly) {
         {"bad checksum once", {{"bad_checksums", 1}}, {read_type, read_type}, join({hex("CEDE0301FDECED"), type_sht3x})},
         {"silent heartbeat", {{"silent_heartbeats", true}}, {read_sensor_data, read_type}, type_sht3x},
         {"split anywhere", {{"split_at", {1, 4}}, {"split_pause_ms", 5}}, {read_type}, type_sht3x},
+        // Type 1, protocol 6, software 2.1, region 5, battery 3: the profile's long form shortened.
+        {"short BaseInfo", {{"short_base_info", true}}, {hex("CEDE02070005ECED")}, hex("CEDE0701060201050305ECED")},
+        // RSSI -75 (B5 FF), SNR -10, SF 7 without the leading 0.
+        {"short link-test result", {{"short_link_test", true}}, {hex("CEDE060006ECED")}, hex("CEDE06B5FFF607BDECED")},
     };
     for (const auto& [name, fault, requests, answers] : cases) {
         SCOPED_TRACE(name);
@@ -201,6 +205,23 @@ TEST_F(ConfigDevice, ChannelScanReportsEveryChannelAndSpreadingFactorThenTheRoun
     Bytes got = read_bytes(expected.size());
     write_all(port.fd(), hex("CEDE850287ECED"));
     got.resize(std::min(got.size(), expected.size()));  // the next round may have begun
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(ConfigDevice, ShortChannelScanResultsCarryOnlyTheAverage) {
+    device.config_timing({{"scan_report_ms", 10}});
+    device.config_fault({{"short_scan_results", true}});
+    // [1, round, channel, SF, average] for channels 0 to 1 at SF 7 to 8.
+    write_all(port.fd(), hex("CEDE8501000107088AECED"));
+    const Bytes expected = join({
+        hex("CEDE8500010007000083ECED"),
+        hex("CEDE850100000007A625ECED"), hex("CEDE850100000008A62AECED"),
+        hex("CEDE850100000107A527ECED"), hex("CEDE850100000108A528ECED"),
+        hex("CEDE850200000001070889ECED"),
+    });
+    Bytes got = read_bytes(expected.size());
+    write_all(port.fd(), hex("CEDE850287ECED"));
+    got.resize(std::min(got.size(), expected.size()));
     EXPECT_EQ(got, expected);
 }
 

@@ -85,7 +85,8 @@ TEST(OtaImageCheck, FollowsTheRulesOfEachTarget) {
             const Bytes image(check.image.begin(), check.image.begin() + *check.image_size);
             EXPECT_EQ(result.image_crc, files::reference_crc32(image));
         } else {
-            EXPECT_EQ(result.decoded_bytes, check.image);
+            // Nothing is uploaded from an invalid image, so none of it is answered; its size still is.
+            EXPECT_TRUE(result.decoded_bytes.empty());
             EXPECT_EQ(result.decoded_file_size, check.image.size());
             EXPECT_EQ(result.image_crc, std::nullopt);
         }
@@ -115,6 +116,10 @@ TEST(OtaImageCheck, TheRecordKeepsItsKeysInOrderWithNullForAbsentValues) {
     const auto valid = to_json(validate_ota_v1_image("raw_image", 5, true, files::bootloader_file(1)));
     EXPECT_EQ(valid["decoded_bytes"].size(), 5u);
     EXPECT_EQ(valid["image_size"], 1);
+    const auto invalid = to_json(validate_ota_v1_image("raw_image", 9000, false, Bytes(9000, 0xFF)));
+    EXPECT_EQ(invalid["decoded_bytes"], Json::array());
+    EXPECT_EQ(invalid["raw_file_size"], 9000);
+    EXPECT_EQ(invalid["decoded_file_size"], 9000);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <lzma.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "ota/ota_package_builder.hpp"
 #include "protocol/ota_v1_package/aes128_ecb.hpp"
@@ -82,7 +86,7 @@ TEST(OtaPackage, AStreamWithoutTheSignatureIsCheckedAsARawImage) {
         const auto result = parse_ota_v1_package(file, kBootPath, std::nullopt);
         EXPECT_EQ(result.input_kind, "raw_image");
         EXPECT_FALSE(result.valid);
-        EXPECT_EQ(result.decoded_bytes, file);
+        EXPECT_EQ(result.decoded_file_size, file.size());
     }
 }
 
@@ -91,7 +95,7 @@ TEST(OtaPackage, ADamagedPackageEndsAsARawImage) {
     file.resize(file.size() / 2);
     const auto result = parse_ota_v1_package(file, kAppPath, 5);
     EXPECT_EQ(result.input_kind, "raw_image");
-    EXPECT_EQ(result.decoded_bytes, file);
+    EXPECT_EQ(result.decoded_file_size, file.size());
 }
 
 TEST(OtaPackage, ARawImageIsCheckedAsItStands) {
@@ -142,7 +146,8 @@ TEST(OtaPackage, ADecompressionBombStopsAtTheOutputLimit) {
     const Bytes plain = decompression_bomb(false);
     const auto raw = parse_ota_v1_package(plain, kAppPath, 5);
     EXPECT_EQ(raw.input_kind, "raw_image");
-    EXPECT_EQ(raw.decoded_bytes, plain);
+    EXPECT_EQ(raw.decoded_file_size, plain.size());
+    EXPECT_TRUE(raw.decoded_bytes.empty());
 }
 
 TEST(OtaPackage, AnLzmaHeaderAskingForAGiantDictionaryIsRefusedByTheMemoryLimit) {
@@ -177,7 +182,22 @@ TEST_F(OtaFile, AnUnreadableFileIsTheOnlyRejection) {
     EXPECT_EQ(missing.error(), "Failed to read OTA file: No such file or directory (os error 2)");
     const auto directory = parse_ota_v1_file(folder.path(), std::nullopt);
     ASSERT_FALSE(directory);
-    EXPECT_EQ(directory.error(), "Failed to read OTA file: Is a directory (os error 21)");
+    EXPECT_EQ(directory.error(), "Failed to read OTA file: not a regular file");
+}
+
+TEST_F(OtaFile, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+    const auto path = folder.path() / "stuck.ota";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto parsed = std::async(std::launch::async, [&] { return parse_ota_v1_file(path, std::nullopt); });
+    if (parsed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Release the reader held in its open, so the test ends and reports instead of hanging.
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        FAIL() << "the read of a named pipe waited for a writer";
+    }
+    const auto result = parsed.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Failed to read OTA file: not a regular file");
 }
 
 TEST_F(OtaFile, AFileOver16MiBIsAnsweredInvalidWithoutBeingRead) {

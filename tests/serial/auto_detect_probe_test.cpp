@@ -28,6 +28,8 @@ ProbeBytes join(std::initializer_list<ProbeBytes> parts) {
 
 // A batch reply with the DevEUI 0011223344556677 and the type 5 (length byte 11).
 const ProbeBytes kIdentityReply = brevanta::serial::build_probe_frame(0xFF, hex("0B 11 0011223344556677 03 05"));
+// The same with a DevEUI that holds the trailer bytes EC ED.
+const ProbeBytes kTrailerInEuiReply = brevanta::serial::build_probe_frame(0xFF, hex("0B 11 70B3ECED00000001 03 05"));
 
 TEST(AutoDetectProbe, SendsTheTwoFixedRequestFrames) {
     EXPECT_EQ(brevanta::serial::identity_request(), hex("CE DE FF 06 02 11 00 02 03 00 EB EC ED"));
@@ -76,11 +78,12 @@ TEST(AutoDetectProbe, BaudListFromTheConfiguredAndPreferredRates) {
 TEST(AutoDetectProbe, ParsesReplyFramesAndSkipsWhatIsNotOne) {
     const ProbeReply identity{"0011223344556677", std::nullopt, 5};
     const ProbeReply model_only{std::nullopt, "VK-100", std::nullopt};
-    const ProbeBytes bad_check = [] {
-        auto frame = kIdentityReply;
+    const auto broken = [](ProbeBytes frame) {
         frame[frame.size() - 3] ^= 0x01;
         return frame;
-    }();
+    };
+    const ProbeBytes bad_check = broken(kIdentityReply);
+    const ProbeBytes bad_check_in_eui = broken(kTrailerInEuiReply);
     const struct {
         const char* name;
         ProbeBytes buffer;
@@ -109,8 +112,21 @@ TEST(AutoDetectProbe, ParsesReplyFramesAndSkipsWhatIsNotOne) {
         {"batch item running past the length", brevanta::serial::build_probe_frame(0xFF, hex("03 03 07 11 00 11")),
          ProbeReply{std::nullopt, std::nullopt, 7}, 12},
         {"unknown command", brevanta::serial::build_probe_frame(0x42, hex("01 02")), std::nullopt, 0},
-        {"trailer bytes inside the data cut the frame short",
-         brevanta::serial::build_probe_frame(0x11, hex("00 11 EC ED 44 55 66 77")), std::nullopt, 0},
+        {"trailer bytes inside a field are read through to the frame's own trailer",
+         brevanta::serial::build_probe_frame(0x11, hex("00 11 EC ED 44 55 66 77")),
+         ProbeReply{"0011ECED44556677", std::nullopt, std::nullopt}, 14},
+        {"a DevEUI holding the trailer bytes", kTrailerInEuiReply, ProbeReply{"70B3ECED00000001", std::nullopt, 5},
+         kTrailerInEuiReply.size()},
+        {"a DevEUI holding the trailer bytes twice",
+         brevanta::serial::build_probe_frame(0xFF, hex("0B 11 ECEDECED00000001 03 05")),
+         ProbeReply{"ECEDECED00000001", std::nullopt, 5}, 18},
+        {"a DevEUI reply still missing its own trailer",
+         ProbeBytes(kTrailerInEuiReply.begin(), kTrailerInEuiReply.end() - 1), std::nullopt, 0},
+        {"a broken frame holding the trailer bytes before a good one", join({bad_check_in_eui, kIdentityReply}),
+         identity, bad_check_in_eui.size() + kIdentityReply.size()},
+        {"a new header before the next trailer ends the retry",
+         join({ProbeBytes(kTrailerInEuiReply.begin(), kTrailerInEuiReply.begin() + 9), kIdentityReply}), identity,
+         9 + kIdentityReply.size()},
         {"shorter than a frame", hex("CE DE 03 EC ED"), std::nullopt, 0},
     };
     for (const auto& c : cases) {

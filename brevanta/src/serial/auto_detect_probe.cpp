@@ -72,14 +72,22 @@ bool read_batch(std::span<const std::uint8_t> data, ProbeReply& reply) {
     return true;
 }
 
+// The XOR of every run of a buffer's bytes in constant time: entry i holds the XOR of the first
+// i bytes, so a frame can be checked again at each later trailer without reading it again.
+std::vector<std::uint8_t> running_xor(std::span<const std::uint8_t> buffer) {
+    std::vector<std::uint8_t> prefix(buffer.size() + 1, 0);
+    for (std::size_t at = 0; at < buffer.size(); ++at) prefix[at + 1] = prefix[at] ^ buffer[at];
+    return prefix;
+}
+
 // The frame from `header` to the end of the trailer at `trailer`, when it passes its check.
-std::optional<ProbeReply> read_frame(std::span<const std::uint8_t> buffer, std::size_t header, std::size_t trailer) {
+std::optional<ProbeReply> read_frame(std::span<const std::uint8_t> buffer, std::span<const std::uint8_t> prefix_xor,
+                                     std::size_t header, std::size_t trailer) {
     if (trailer + 2 - header < kFrameOverhead) return std::nullopt;
     const std::uint8_t command = buffer[header + 2];
     const auto data = buffer.subspan(header + 3, trailer - 1 - (header + 3));
-    std::uint8_t check = command;
-    for (const auto byte : data) check ^= byte;
-    if (buffer[trailer - 1] != check) return std::nullopt;
+    // Command and data run from header + 2 up to the check byte just before the trailer.
+    if (buffer[trailer - 1] != (prefix_xor[trailer - 1] ^ prefix_xor[header + 2])) return std::nullopt;
     ProbeReply reply;
     if (command == kBatchCommand) {
         if (!read_batch(data, reply)) return std::nullopt;
@@ -192,14 +200,26 @@ const ProbeBytes& model_request() {
 }
 
 std::optional<ParsedProbeFrame> parse_probe_frame(std::span<const std::uint8_t> buffer) {
+    const auto prefix_xor = running_xor(buffer);
     std::size_t start = 0;
     while (buffer.size() - start >= kFrameOverhead) {
         const auto header = find_pair(buffer, start, kHeader);
         if (header == buffer.size() || buffer.size() - (header + 2) < 2) return std::nullopt;
-        const auto trailer = find_pair(buffer, header + 2, kTrailer);
+        auto trailer = find_pair(buffer, header + 2, kTrailer);
         if (trailer == buffer.size()) return std::nullopt;  // not complete yet
-        if (auto reply = read_frame(buffer, header, trailer); reply && reply->has_any()) {
-            return ParsedProbeFrame{std::move(*reply), trailer + 2};
+        // Data may hold the trailer bytes themselves (a DevEUI such as 70B3ECED...), which cut the
+        // frame short. A frame that gives no reply at one trailer is read again up to the next,
+        // as long as no new header came between; the page's frame reader does the same.
+        // Each step reads on from where the last one stopped, so a buffer full of trailers costs
+        // one pass per header.
+        const auto next_header = find_pair(buffer, trailer + 2, kHeader);
+        for (;;) {
+            if (auto reply = read_frame(buffer, prefix_xor, header, trailer); reply && reply->has_any()) {
+                return ParsedProbeFrame{std::move(*reply), trailer + 2};
+            }
+            const auto next_trailer = find_pair(buffer, trailer + 2, kTrailer);
+            if (next_trailer == buffer.size() || next_header < next_trailer) break;
+            trailer = next_trailer;
         }
         start = header + 1;
     }

@@ -73,7 +73,8 @@ const ProbeBytes& identity_request();
 // A single read of the device model.
 const ProbeBytes& model_request();
 
-// The first frame in `buffer` that passes its check and names at least one known field.
+// The first frame in `buffer` that passes its check and names at least one known field. Data
+// holding the trailer bytes EC ED do not end a frame there: it is read on to a later trailer.
 std::optional<ParsedProbeFrame> parse_probe_frame(std::span<const std::uint8_t> buffer);
 void apply_probe_field(ProbeReply& reply, std::uint8_t code, std::span<const std::uint8_t> value);
 // Drops what can no longer start a frame, so a stream of noise cannot grow the buffer.

@@ -104,6 +104,9 @@ describe('analog records', () => {
   it.each([
     { hysteresis: 900, sent: [0x01, 0xf4] },
     { hysteresis: undefined, sent: [0, 50] },
+    { hysteresis: null, sent: [0, 50] },
+    { hysteresis: '', sent: [0, 50] },
+    { hysteresis: 0, sent: [0, 0] },
   ])('writes a hysteresis of $hysteresis', ({ hysteresis, sent }) => {
     const { param, write } = handlerHarness(DeviceType.RtuKm42)
     ensureRtuEventConfig(param)
@@ -147,7 +150,17 @@ describe('input records and script event triggers', () => {
     expect(write(Command.ItermRemoteInoutput, 2)).toEqual([2, 1, 8, 0, 3])
   })
 
-  it('refuses a trigger write for a slot without a trigger', () => {
+  it.each([
+    { held: [], slot: 2 },
+    { held: [{ enable: true, source_index: 5, change_flags: 2 }], slot: 4 },
+  ])('writes slot $slot with a default trigger when $held.length are held', ({ held, slot }) => {
+    const { param, write } = handlerHarness(DeviceType.RtuKm42)
+    param.script_events = held
+    expect(write(Command.ItermRemoteInoutput, slot)).toEqual([slot, 0, 0, 0, 1])
+    expect(param.script_events[slot]).toEqual({ enable: false, source_index: 0, change_flags: 1 })
+  })
+
+  it('refuses a trigger write for a slot the device does not have', () => {
     const { write } = handlerHarness(DeviceType.RtuKm42)
     expect(() => write(Command.ItermRemoteInoutput, 5)).toThrow(/no script event trigger 5/)
   })

@@ -1,11 +1,11 @@
 // The RTU's rule records, one instruction per record: the base record with the heartbeat
 // interval, per relay a general record and four linkage rules, per analog channel an alarm
 // record, per input a monitor record, and per script slot an event trigger. A write for an
-// index the tree holds no record for is refused; a read whose length or index does not fit is
-// ignored.
+// index the device has no record for is refused (a script slot without a trigger yet gets the
+// default one); a read whose length or index does not fit is ignored.
 import { ensureScriptEventTrigger } from '../../params/paramShape'
 import type { ProtocolParam } from '../../params/protocolParam'
-import { clampAnalogLimits } from '../../params/rtuCapabilities'
+import { clampAnalogLimits, RTU_SCRIPT_COUNT } from '../../params/rtuCapabilities'
 import {
   clampAnalogMonitorMode,
   ensureRtuEventConfig,
@@ -172,9 +172,9 @@ const TRIGGER_LENGTH = 5
 export const handleItermRemoteInoutput: InstructionHandler = (context, command) => {
   if (command.is_set) {
     const slot = writeIndex(command)
-    context.protocol_param.script_events ??= []
-    const trigger = context.protocol_param.script_events[slot]
-    if (trigger === undefined) refuseWrite(command, `no script event trigger ${slot}`)
+    if (!(Number.isInteger(slot) && slot >= 0 && slot < RTU_SCRIPT_COUNT)) refuseWrite(command, `no script event trigger ${slot}`)
+    // A slot the tree holds no trigger for yet is written with the default trigger, as it is created on a read.
+    const trigger = ensureScriptEventTrigger((context.protocol_param.script_events ??= []), slot)
     const source = numberOr0(trigger.source_index)
     command.data = [slot, flag(trigger.enable), source, ...writeU16BE(normalizeRtuChangeFlags(source, trigger.change_flags))]
     return

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <span>
 
 #include "protocol/ota_v1_package/crc32.hpp"
 
@@ -19,31 +18,32 @@ std::uint32_t read_u32_le(std::span<const std::uint8_t> bytes, std::size_t offse
            static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
-void accept(OtaV1PackageParseResult& result, std::uint32_t image_size, std::uint32_t crc) {
+// The one place the image's bytes are copied: what a valid image uploads.
+void accept(OtaV1PackageParseResult& result, std::span<const std::uint8_t> image, std::uint32_t image_size,
+            std::uint32_t crc) {
     result.image_size = image_size;
     result.transfer_size = std::uint64_t{image_size} + kCrcBytes;
     result.image_crc = crc;
-    result.decoded_bytes.resize(*result.transfer_size);
+    const auto transfer = image.first(*result.transfer_size);
+    result.decoded_bytes.assign(transfer.begin(), transfer.end());
     result.decoded_file_size = *result.transfer_size;
     result.valid = true;
 }
 
 // The longest image (smallest trim of trailing padding) whose CRC follows it.
-void check_bootloader(OtaV1PackageParseResult& result) {
-    const auto& image = result.decoded_bytes;
+void check_bootloader(OtaV1PackageParseResult& result, std::span<const std::uint8_t> image) {
     if (image.size() > kCrcBytes) {
         for (std::size_t trim = 0; trim <= kMaxBootloaderPadding && trim < image.size() - kCrcBytes; ++trim) {
             const std::size_t size = image.size() - kCrcBytes - trim;
             if (size > kBootloaderMaxImage) continue;
             const auto stored = read_u32_le(image, size);
-            if (crc32(std::span(image).first(size)) == stored) return accept(result, static_cast<std::uint32_t>(size), stored);
+            if (crc32(image.first(size)) == stored) return accept(result, image, static_cast<std::uint32_t>(size), stored);
         }
     }
     result.error_message = "Bootloader 镜像 CRC 无效或缺少尾部 CRC 信息";
 }
 
-void check_application(OtaV1PackageParseResult& result) {
-    const auto& image = result.decoded_bytes;
+void check_application(OtaV1PackageParseResult& result, std::span<const std::uint8_t> image) {
     if (image.size() < kSizeFieldOffset + kCrcBytes) {
         result.error_message = "固件镜像缺少 OTA 1.0 长度字段";
         return;
@@ -63,7 +63,7 @@ void check_application(OtaV1PackageParseResult& result) {
         result.error_message = "固件镜像缺少尾部 CRC 信息";
         return;
     }
-    accept(result, declared, read_u32_le(image, declared));
+    accept(result, image, declared, read_u32_le(image, declared));
 }
 
 Json bytes_json(const std::vector<std::uint8_t>& bytes) {
@@ -92,7 +92,7 @@ bool is_bootloader_path(std::string_view path) {
 }
 
 OtaV1PackageParseResult validate_ota_v1_image(std::string_view input_kind, std::uint64_t raw_file_size,
-                                              bool bootloader, std::vector<std::uint8_t> image) {
+                                              bool bootloader, std::span<const std::uint8_t> image) {
     OtaV1PackageParseResult result;
     result.input_kind = input_kind;
     result.raw_file_size = raw_file_size;
@@ -101,13 +101,12 @@ OtaV1PackageParseResult validate_ota_v1_image(std::string_view input_kind, std::
     if (image.size() >= kSizeFieldOffset + kCrcBytes) {
         result.size_field_bytes.assign(image.begin() + kSizeFieldOffset, image.begin() + kSizeFieldOffset + kCrcBytes);
     }
-    result.decoded_bytes = std::move(image);
-    if (result.decoded_bytes.empty()) {
+    if (image.empty()) {
         result.error_message = "固件文件为空";
     } else if (bootloader) {
-        check_bootloader(result);
+        check_bootloader(result, image);
     } else {
-        check_application(result);
+        check_application(result, image);
     }
     return result;
 }

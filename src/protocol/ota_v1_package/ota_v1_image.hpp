@@ -4,9 +4,12 @@
 //   15 bytes of padding that a package's block cipher may have left behind;
 // - an application image declares its own length L at offset 8192 (8196 <= L <= 122876) and
 //   carries its CRC at offset L; everything behind the CRC is cut off.
-// The result is the record the page receives; a failed check is an answer, not an error.
+// The result is the record the page receives; a failed check is an answer, not an error. Only
+// a valid image is uploaded, so only a valid result carries the image's bytes: the bytes of a
+// file that failed are never copied into the record nor written into the answer.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +37,7 @@ struct OtaV1PackageParseResult {
     std::vector<std::uint8_t> size_field_bytes;
     bool valid = false;
     std::string error_message;
-    std::vector<std::uint8_t> decoded_bytes;
+    std::vector<std::uint8_t> decoded_bytes;  // the transfer bytes of a valid image, else empty
 };
 
 // The record as the page reads it, keys in declaration order, absent values as null.
@@ -44,6 +47,6 @@ Json to_json(const OtaV1PackageParseResult& result);
 bool is_bootloader_path(std::string_view path);
 
 OtaV1PackageParseResult validate_ota_v1_image(std::string_view input_kind, std::uint64_t raw_file_size,
-                                              bool bootloader, std::vector<std::uint8_t> image);
+                                              bool bootloader, std::span<const std::uint8_t> image);
 
 }  // namespace zelvoft::ota

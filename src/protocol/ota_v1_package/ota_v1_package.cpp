@@ -57,15 +57,19 @@ struct FileBytes {
 };
 
 Result<FileBytes> read_bounded(const std::filesystem::path& path, std::uint64_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a named pipe (or a device) under a package's name would otherwise hold the
+    // open until some writer came, and with it one of the dispatcher's workers. Only a regular
+    // file is read, and for a regular file the flag changes nothing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(system_reason(errno));
     const FileGuard guard{fd};
     struct stat status {};
     if (::fstat(fd, &status) != 0) return fail(system_reason(errno));
-    if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > limit) {
+    if (!S_ISREG(status.st_mode)) return fail("not a regular file");
+    if (static_cast<std::uint64_t>(status.st_size) > limit) {
         return FileBytes{static_cast<std::uint64_t>(status.st_size), std::nullopt};
     }
-    // Read one byte past the limit, so a file that grows (or is no regular file) is caught too.
+    // Read one byte past the limit, so a file that grows while it is read is caught too.
     std::vector<std::uint8_t> bytes;
     std::array<std::uint8_t, 64 * 1024> chunk;
     while (bytes.size() <= limit) {
@@ -101,8 +105,7 @@ OtaV1PackageParseResult parse_ota_v1_package(std::span<const std::uint8_t> file,
         return validate_ota_v1_image(kInputKindLegacyPackage, file.size(), bootloader,
                                      decrypt_package_image(std::move(decoded.bytes)));
     }
-    return validate_ota_v1_image(kInputKindRawImage, file.size(), bootloader,
-                                 std::vector<std::uint8_t>(file.begin(), file.end()));
+    return validate_ota_v1_image(kInputKindRawImage, file.size(), bootloader, file);
 }
 
 Result<OtaV1PackageParseResult> parse_ota_v1_file(const std::filesystem::path& path,
