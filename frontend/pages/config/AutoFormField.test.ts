@@ -121,3 +121,81 @@ describe('a hex field given the wrong size', () => {
     expect(config.lorawan.dev_eui).toBe(device.lorawan.dev_eui)
   })
 })
+
+const CHOICE_FIELDS = [
+  // [card kind, path, what the user clicks, value the tree then holds]
+  ['select', 'bluetooth.broadcast_cycle', '2000ms', 2000],
+  ['toggle', 'lorawan.class_mode', 'C', 1],
+  ['switch', 'info.debug.state0', undefined, true],
+] as const
+
+async function choose(wrapper: VueWrapper, path: string, label: string | undefined) {
+  const row = await fieldAt(wrapper, `[data-path="${path}"]`)
+  if (label === undefined) return row.find('[role="switch"]').trigger('click')
+  const button = row.findAll('button').find((b) => b.text() === label)
+  if (button) return button.trigger('click')
+  await row.find('[role="combobox"]').trigger('click')
+  await flushPromises()
+  const option = [...document.body.querySelectorAll('.card-select__option')].find((o) => o.textContent?.trim() === label)
+  ;(option as HTMLElement).click()
+}
+
+describe('a choice made in a form field', () => {
+  it.each(CHOICE_FIELDS)('reaches the edited tree through the %s card at %s', async (_kind, path, label, held) => {
+    const { wrapper, config, changes } = await openForm(DeviceType.DoorMagnet)
+    await choose(wrapper, path, label)
+    await flushPromises()
+    expect(changes).toEqual([{ path, value: held }])
+    expect(getByPath(config, path)).toBe(held)
+  })
+})
+
+describe('a script payload typed into the script table', () => {
+  const payload = (slot: number) => `[data-testid="script-table"] tr[data-slot="${slot}"] [data-test="payload-hex"]`
+
+  it('reaches the slot as its text and its bytes', async () => {
+    const { wrapper, config } = await openForm(DeviceType.Dtu)
+    await typeInto(await fieldAt(wrapper, payload(3)), '41 42')
+    expect(config.script[3]).toMatchObject({ script: 'AB', hex: '4142' })
+  })
+
+  it.each([
+    ['a bare focus and leave', undefined],
+    ['the same bytes typed in upper case', '0A 0D'],
+  ])('leaves the stored payload as the device gave it after %s', async (_how, typed) => {
+    const { wrapper, config, device } = await openForm(DeviceType.Dtu)
+    const box = await fieldAt(wrapper, payload(2))
+    if (typed === undefined) await focusAndLeave(box)
+    else await typeInto(box, typed)
+    expect(config.script[2]).toEqual(device.script[2])
+  })
+})
+
+describe('what a field refuses before it lands', () => {
+  function insertion(input: DOMWrapper<Element>, text: string, inputType = 'insertFromPaste'): boolean {
+    const field = input.element as HTMLInputElement
+    field.setSelectionRange(field.value.length, field.value.length)
+    const event = new InputEvent('beforeinput', { inputType, data: text, cancelable: true, bubbles: true })
+    field.dispatchEvent(event)
+    return event.defaultPrevented
+  }
+
+  it('refuses a paste that would make a key longer than its size, and takes one that fits', async () => {
+    const { wrapper } = await openForm(DeviceType.DoorMagnet)
+    const key = await fieldAt(wrapper, '[data-path="lorawan.dev_eui"] input')
+    await key.trigger('focus')
+    ;(key.element as HTMLInputElement).value = ''
+    expect(insertion(key, '70 B3 D5 7E D0 00 12 34 56')).toBe(true)
+    expect(insertion(key, '70 B3 D5 7E D0 00 12 34')).toBe(false)
+  })
+
+  it('refuses characters past the name\'s 16 UTF-8 bytes, a character that would cross it included', async () => {
+    const { wrapper } = await openForm(DeviceType.DoorMagnet)
+    const name = await fieldAt(wrapper, '[data-path="bluetooth.name"] input')
+    await name.trigger('focus')
+    ;(name.element as HTMLInputElement).value = 'a'.repeat(14)
+    expect(insertion(name, '门', 'insertText')).toBe(true)
+    expect(insertion(name, 'bc', 'insertText')).toBe(false)
+    expect(insertion(name, 'bcd')).toBe(true)
+  })
+})
