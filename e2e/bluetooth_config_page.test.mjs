@@ -36,6 +36,8 @@ test('a sensor over Bluetooth is read, edited and saved from its page', { skip, 
   const path = await openBluetoothConfig(page, bench.bluez, { address: ADDRESS, name: NAME, port: device.port });
   assert.equal((await page.locator('[data-testid="device-eui"]').innerText()).toUpperCase(), `EUI: ${DEV_EUI}`);
   await page.locator('[data-testid="sensor-panel"]').waitFor({ timeout: WAIT_MS });
+  // The parameters just read make the device count as online, as on the serial page.
+  assert.equal(await page.locator('[data-testid="device-online"]').innerText(), 'Online');
 
   await page.getByRole('tab', { name: 'App Params' }).click();
   const input = page.locator('[data-path="sensor.send_period"] input');

@@ -85,6 +85,7 @@ export function buildScriptSlotFields(): ConfigSchemaNode {
         dataPath: `script[${slot}].hex`,
         bindPath: `script[${slot}]`,
         label: 'fields.script.script',
+        description: 'fields.script.script_desc',
         deviceTypes: DTU_DEVICE_TYPES,
         readonly: (config) => isHeartbeat || !isSerialScriptPort(getByPath(config, `script[${slot}].port`)),
         hidden: (config) => isHeartbeat || beyondModel(config),

@@ -3,6 +3,7 @@ import { buildGroup, buildSections, type AutoFormSection } from '../pages/config
 import { Command } from '../protocol/commands'
 import { collectChanges } from './collectChanges'
 import { CONFIG_OVERVIEW_FIELDS, ConfigFieldSchema, LORAWAN_MORE_GROUP } from './configFieldSchema'
+import { appI18n } from '../shell/i18n'
 import { DeviceType } from './deviceTypes'
 import { createVisibilityContext, evaluateVisibilityRule, type VisibilityRule } from './fieldVisibility'
 import { ScriptPort } from './scriptPort'
@@ -88,6 +89,22 @@ describe('DTU script slots and ports', () => {
     expect(sensor.subgroups[1].fields.map((f) => f.key)).toEqual(['script', 'is_open', 'period', 'port'])
     expect(subgroupKeys(section(list, 'uart'))).toEqual(ports)
     expect(fieldKeys(section(list, 'collect_time')).includes('power_wait_time')).toBe(powerWait)
+  })
+
+  it('labels a payload slot in the language chosen and explains its payload', () => {
+    appI18n.global.locale.value = 'en'
+    const translate = (key: string, values?: Record<string, unknown>) => appI18n.global.t(key, values ?? {})
+    const config = tree(DeviceType.Dtu)
+    const list = buildSections(ConfigFieldSchema, { config, configOld: config, deviceType: DeviceType.Dtu, translate })
+    const slot = section(list, 'sensor')!.subgroups[1].fields
+    expect(slot.map((f) => [f.key, f.label])).toEqual([
+      ['script', 'Script'],
+      ['is_open', 'Enable Script'],
+      ['period', 'Exec Period'],
+      ['port', 'Port'],
+    ])
+    expect(slot[0].description).toBe(translate('fields.script.script_desc'))
+    expect(slot[0].description).not.toBe('')
   })
 
   it('offers the model ports and a disabled heartbeat choice', () => {

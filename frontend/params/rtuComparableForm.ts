@@ -12,25 +12,25 @@ import {
 } from '../components/rtu/rtuEnums'
 import { clampAnalogLimits } from './rtuCapabilities'
 
-const RTU_SLOT_COUNT = 4
-const LINKAGE_RULE_COUNT = 4
-const SCRIPT_SLOT_COUNT = 5
+export const RTU_SLOT_COUNT = 4
+export const LINKAGE_RULE_COUNT = 4
+export const SCRIPT_SLOT_COUNT = 5
 const ANALOG_MONITOR_BITS = RtuAnalogChangeFlag.All
 
-type Loose = Record<string, unknown> | null | undefined
+export type Loose = Record<string, unknown> | null | undefined
 
-const asNumber = (value: unknown, fallback = 0) => (typeof value === 'number' && Number.isFinite(value) ? value : fallback)
-const asFlag = (value: unknown) => value === true
-const asText = (value: unknown) => (typeof value === 'string' ? value : '')
-const entryAt = (list: unknown, index: number): Loose =>
+export const asNumber = (value: unknown, fallback = 0) => (typeof value === 'number' && Number.isFinite(value) ? value : fallback)
+export const asFlag = (value: unknown) => value === true
+export const asText = (value: unknown) => (typeof value === 'string' ? value : '')
+export const entryAt = (list: unknown, index: number): Loose =>
   Array.isArray(list) && typeof list[index] === 'object' ? (list[index] as Loose) : undefined
 
-function discreteFlags(value: unknown): number {
+export function discreteFlags(value: unknown): number {
   const masked = asNumber(value, RtuDiscreteChangeFlag.Both) & RtuDiscreteChangeFlag.Both
   return masked === 0 ? RtuDiscreteChangeFlag.Both : masked
 }
 
-function analogFlags(value: unknown): number {
+export function analogFlags(value: unknown): number {
   const alarms = RtuAnalogChangeFlag.HighAlarm | RtuAnalogChangeFlag.LowAlarm
   const masked = asNumber(value, RtuAnalogChangeFlag.HighAlarm) & alarms
   return masked === 0 ? RtuAnalogChangeFlag.HighAlarm : masked
@@ -40,11 +40,11 @@ function sourceFlags(sourceIndex: number, value: unknown): number {
   return isAnalogEventSource(sourceIndex) ? analogFlags(value) : discreteFlags(value)
 }
 
-function discreteMonitor(value: unknown): number {
+export function discreteMonitor(value: unknown): number {
   return value === RtuDiscreteMonitorMode.Change ? RtuDiscreteMonitorMode.Change : RtuDiscreteMonitorMode.Off
 }
 
-function linkageRule(rule: Loose) {
+export function linkageRule(rule: Loose) {
   const source_index = asNumber(rule?.source_index)
   return {
     enable: asFlag(rule?.enable),
@@ -68,7 +68,7 @@ function relayGeneral(relay: Loose) {
   }
 }
 
-function analog(slot: number, channel: Loose) {
+export function analog(slot: number, channel: Loose) {
   return {
     enabled: asFlag(channel?.enabled),
     ...clampAnalogLimits(slot, channel?.upper_limit, channel?.lower_limit),
@@ -78,7 +78,7 @@ function analog(slot: number, channel: Loose) {
   }
 }
 
-function input(channel: Loose) {
+export function input(channel: Loose) {
   return {
     enabled: asFlag(channel?.enabled),
     monitor_mode: discreteMonitor(channel?.monitor_mode),
@@ -96,12 +96,12 @@ function scriptSlot(slot: Loose) {
   }
 }
 
-function scriptEvent(trigger: Loose) {
+export function scriptEvent(trigger: Loose) {
   const source_index = asNumber(trigger?.source_index, RtuEventSourceIndex.Ai1)
   return { enable: asFlag(trigger?.enable), source_index, change_flags: sourceFlags(source_index, trigger?.change_flags) }
 }
 
-const slots = <T>(count: number, make: (index: number) => T): T[] => Array.from({ length: count }, (_, index) => make(index))
+export const slots = <T>(count: number, make: (index: number) => T): T[] => Array.from({ length: count }, (_, index) => make(index))
 
 export function rtuComparableForm(tree: Loose) {
   return {

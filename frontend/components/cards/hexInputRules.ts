@@ -18,3 +18,8 @@ export function isCompleteHex(digits: string, maxBytes?: number): boolean {
 export function hexPairs(digits: string): string {
   return digits.match(/.{1,2}/g)?.join(' ') ?? ''
 }
+
+/** Whether two hex texts hold the same digits, whatever their case and blanks. */
+export function sameHexDigits(a: string, b: string): boolean {
+  return cleanHexInput(a) === cleanHexInput(b)
+}

@@ -4,7 +4,7 @@
 // only draws them.
 import type { ConfigFieldOption, ConfigFieldSpec, ConfigSchemaNode, Resolvable } from '../../params/configFieldTypes'
 import { createVisibilityContext, evaluateVisibilityRule, type VisibilityContext } from '../../params/fieldVisibility'
-import { rtuComparableForm } from '../../params/rtuComparableForm'
+import { normalizeRtuConfigView } from '../../params/rtuConfigView'
 import { getByPath } from '../../shell/utils/dataPath'
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string
@@ -199,7 +199,7 @@ class SectionBuilder {
   }
 
   rtuChanged(): boolean {
-    const form = (tree: unknown) => JSON.stringify(rtuComparableForm(isRecord(tree) ? tree : undefined))
+    const form = (tree: unknown) => JSON.stringify(normalizeRtuConfigView(isRecord(tree) ? tree : undefined, this.deviceType))
     return form(this.input.config) !== form(this.input.configOld)
   }
 

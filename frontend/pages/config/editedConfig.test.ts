@@ -35,7 +35,37 @@ describe('pending changes', () => {
   it('compares RTU members in the device form', () => {
     const a = normalizeConfigForCompare(DeviceType.RtuKm41, { relays: [], uart: { wait_delay: 1 } })
     expect(a.relays).toHaveLength(4)
-    expect(a.uart).toEqual({ wait_delay: 1 })
+    expect(a.uart).toEqual({
+      wait_delay: 1,
+      power_wait_time: 0,
+      cfg: [
+        { baud: 11, data: 1, stop: 0, parity: 0 },
+        { baud: 11, data: 1, stop: 0, parity: 0 },
+      ],
+    })
     expect(hasPendingChanges(DeviceType.RtuKm41, { uart: { wait_delay: 2 } }, { uart: { wait_delay: 1 } })).toBe(true)
+  })
+
+  const relay = (members: Record<string, unknown>) => ({ enabled: true, default_mode: 0, timer_enabled: false, timer_action: 0, monitor_mode: 0, change_flags: 3, rules: [], ...members })
+
+  // Trees that differ only in what the device would hold the same way.
+  it.each([
+    ['a relay outside the model\'s outputs', DeviceType.RtuKm41, { relays: [{}, {}, {}, relay({ enabled: true })] }, { relays: [{}, {}, {}, relay({ enabled: false })] }],
+    ['an analog outside the model\'s slots', DeviceType.RtuKm41, { analogs: [{}, { enabled: true }] }, { analogs: [{}, { enabled: false }] }],
+    ['an input outside the model\'s slots', DeviceType.RtuKm41, { inputs: [{}, {}, { enabled: true }] }, { inputs: [{}, {}, {}] }],
+    ['the older remote-control key', DeviceType.RtuKm42, { relays: [relay({ allow_remote: false })] }, { relays: [relay({ allow_remote_ctrl: false })] }],
+    ['the older timer key', DeviceType.RtuKm42, { relays: [relay({ timer_ms: 3000 })] }, { relays: [relay({ timer_period_ms: 3000, pulse_ms: 3000 })] }],
+    ['a script slot without its defaults', DeviceType.RtuKm42, { script: [{}, {}] }, { script: [{ period: 0, port: 2 }, { period: 60, port: 0, script: '', hex: '', is_open: false }] }],
+    ['serial settings without their defaults', DeviceType.RtuKm42, { uart: {} }, { uart: { cfg: [{ baud: 11, data: 1, stop: 0, parity: 0 }] } }],
+  ])('sees no change for %s', (_what, type, edited, device) => {
+    expect(hasPendingChanges(type, edited, device)).toBe(false)
+  })
+
+  it.each([
+    ['a relay of the model', DeviceType.RtuKm41, { relays: [relay({ enabled: true })] }, { relays: [relay({ enabled: false })] }],
+    ['the remote control of a relay', DeviceType.RtuKm42, { relays: [relay({ allow_remote: true })] }, { relays: [relay({ allow_remote_ctrl: false })] }],
+    ['a script period', DeviceType.RtuKm42, { script: [{}, { period: 30 }] }, { script: [{}, {}] }],
+  ])('sees a change of %s', (_what, type, edited, device) => {
+    expect(hasPendingChanges(type, edited, device)).toBe(true)
   })
 })

@@ -1,7 +1,7 @@
 // How a configuration page keeps the user's edits across a new read of the device, and how it
 // decides whether anything is waiting to be saved.
 import { isRtuType } from '../../params/families'
-import { rtuComparableForm } from '../../params/rtuComparableForm'
+import { normalizeRtuConfigView } from '../../params/rtuConfigView'
 
 type Tree = Record<string, unknown>
 
@@ -54,14 +54,14 @@ export function mergeEditedConfig(edited: unknown, baseline: unknown, fresh: unk
   return { config: (isPlainObject(config) ? config : {}) as Tree, configOld: (copy(fresh) ?? {}) as Tree }
 }
 
-const RTU_MEMBERS = ['heartbeat_interval', 'relays', 'analogs', 'inputs', 'script', 'script_events'] as const
+const RTU_MEMBERS = ['heartbeat_interval', 'relays', 'analogs', 'inputs', 'script', 'script_events', 'uart'] as const
 
 /** A copy to compare: without the page's own cast mode, RTU members in their device form. */
 export function normalizeConfigForCompare(deviceType: unknown, tree: unknown): Tree {
   const result = (copy(tree) ?? {}) as Tree
   if (isPlainObject(result.lorawan)) delete result.lorawan.cast_mode
   if (isRtuType(deviceType)) {
-    const form = rtuComparableForm(result) as unknown as Tree
+    const form = normalizeRtuConfigView(result, deviceType) as unknown as Tree
     for (const member of RTU_MEMBERS) result[member] = form[member]
   }
   return result

@@ -46,6 +46,7 @@ export class ScriptPayloadEditor {
   private savedHex = ''
   private asciiLossy = false
   private slot: ScriptSlotRecord = {}
+  private slotOnEnter: ScriptSlotRecord | undefined
 
   constructor(public maxBytes: number = DEFAULT_SCRIPT_PAYLOAD_BYTES) {}
 
@@ -76,12 +77,28 @@ export class ScriptPayloadEditor {
     return this.emit(digits, hexToText(digits))
   }
 
-  /** On leaving the hex box: odd digits are refused and the stored hex shown again. */
+  /** Entering the hex box: the slot as it is now is what an untouched leave keeps. */
+  enterHex(): void {
+    // A copy: the page may edit the slot it handed in, in place.
+    this.slotOnEnter = { ...this.slot }
+  }
+
+  /**
+   * On leaving the hex box: odd digits are refused and the stored hex shown again. The same bytes
+   * as on entering (the device keeps hex in lower case, the box shows upper case) are no edit:
+   * the slot as it was comes back, or nothing is emitted when it is still as it was.
+   */
   leaveHex(): { slot?: ScriptSlotRecord; invalid: boolean } {
     const digits = compact(this.hexText)
     if (digits.length % 2 !== 0) {
       this.hexText = formatHexPairs(typeof this.slot.hex === 'string' ? this.slot.hex : '')
       return { invalid: true }
+    }
+    const entered = this.slotOnEnter
+    if (entered && digits === cleanHexDigits(typeof entered.hex === 'string' ? entered.hex : '', 0)) {
+      const changed = this.slot.hex !== entered.hex || this.slot.script !== entered.script
+      this.slot = entered
+      return { slot: changed ? entered : undefined, invalid: false }
     }
     return { slot: this.emit(digits, hexToText(digits)), invalid: false }
   }
@@ -114,10 +131,14 @@ export class ScriptPayloadEditor {
   }
 }
 
-/** The two edits a payload change makes to the tree: the text and the hex (upper case, no blanks). */
+/**
+ * The two edits a payload change makes to the tree: the text and the hex without blanks. The
+ * card's own edits are upper case; a slot put back on leaving keeps the case the device gave it,
+ * so that it compares equal to what the device holds.
+ */
 export function scriptPayloadChanges(bindPath: string, slot: ScriptSlotRecord): { path: string; value: string }[] {
   return [
     { path: `${bindPath}.script`, value: typeof slot.script === 'string' ? slot.script : '' },
-    { path: `${bindPath}.hex`, value: (typeof slot.hex === 'string' ? slot.hex : '').replace(/\s+/g, '').toUpperCase() },
+    { path: `${bindPath}.hex`, value: (typeof slot.hex === 'string' ? slot.hex : '').replace(/\s+/g, '') },
   ]
 }
