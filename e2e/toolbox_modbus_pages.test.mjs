@@ -110,6 +110,8 @@ test('the TCP server page follows an outside client and the TCP client page read
   await server.locator('[data-action="apply"]').click();
   await server.locator('[data-action="apply"]').click();
   assert.equal(await server.locator('[data-field="presetAddress"] input').inputValue(), '12');
+  // The list shows what Apply set as soon as the sets have answered, before any client asks.
+  await waitFor(async () => Object.keys(await listedRegisters(page)).join() === '10,11', { what: 'the applied registers on the page' });
 
   // Every request of the outside client refreshes the list.
   await mbpoll(port, 20, 123, 456);
