@@ -138,11 +138,10 @@ test('notices open below the title bar, and equal notices show as separate notic
     for (let click = 0; click < 3; click += 1) await generator.locator('[data-action="generate"]').click();
     const notices = page.locator('.q-notification.app-toast--success');
     await waitFor(async () => (await notices.count()) === 3, { what: 'three equal notices' });
+    // Notices slide in, so their own boxes move: the list that holds them is what stays put.
     const bar = await page.locator('#bar').boundingBox();
-    const barBottom = bar.y + bar.height;
-    for (const box of await Promise.all((await notices.all()).map((notice) => notice.boundingBox()))) {
-      assert.ok(box.y >= barBottom, `a notice at ${box.y} px starts above the bar's bottom edge at ${barBottom} px`);
-    }
+    const list = await page.locator('.q-notifications__list--top', { has: notices.first() }).boundingBox();
+    assert.ok(list.y >= bar.y + bar.height, `the notices start at ${list.y} px, above the bar's lower edge at ${bar.y + bar.height} px`);
     await context.close();
   }
 });
