@@ -135,13 +135,25 @@ test('notices open below the title bar, and equal notices show as separate notic
     const { context, page } = await openShell();
     await page.setViewportSize(size);
     const generator = await openTool(page, '/desktop/toolbox?tool=modbusRtu', 'modbusRtu');
+    // Notices slide in and close after 1.5 s: record where the list holding each new one starts.
+    await page.evaluate(() => {
+      window.__noticeTops = [];
+      new MutationObserver((changes) => {
+        for (const change of changes) {
+          for (const node of change.addedNodes) {
+            if (node instanceof Element && node.matches('.q-notification.app-toast--success')) {
+              window.__noticeTops.push(node.closest('.q-notifications__list').getBoundingClientRect().top);
+            }
+          }
+        }
+      }).observe(document.body, { childList: true, subtree: true });
+    });
     for (let click = 0; click < 3; click += 1) await generator.locator('[data-action="generate"]').click();
-    const notices = page.locator('.q-notification.app-toast--success');
-    await waitFor(async () => (await notices.count()) === 3, { what: 'three equal notices' });
-    // Notices slide in, so their own boxes move: the list that holds them is what stays put.
+    await waitFor(async () => (await page.evaluate(() => window.__noticeTops.length)) === 3, { what: 'three equal notices' });
     const bar = await page.locator('#bar').boundingBox();
-    const list = await page.locator('.q-notifications__list--top', { has: notices.first() }).boundingBox();
-    assert.ok(list.y >= bar.y + bar.height, `the notices start at ${list.y} px, above the bar's lower edge at ${bar.y + bar.height} px`);
+    for (const top of await page.evaluate(() => window.__noticeTops)) {
+      assert.ok(top >= bar.y + bar.height, `a notice's list starts at ${top} px, above the bar's lower edge at ${bar.y + bar.height} px`);
+    }
     await context.close();
   }
 });

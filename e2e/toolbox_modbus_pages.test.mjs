@@ -180,8 +180,12 @@ test('the RTU client page writes and reads the RTU server page over a serial lin
 test('an RTU server whose port went away shows stopped after Stop and starts again', { skip }, async () => {
   const doomed = await openPtyPair();
   symlinkSync(doomed.first, spareLink);
+  const searchesDone = () => bench.app.logText().split('serial auto-detect complete').length;
+  const searchesBefore = searchesDone();
   const { context, page } = await openApp(bench.browser, bench.app);
   try {
+    // The home page searches the ports it lists, the new one too; the server opens it after that.
+    await waitFor(() => searchesDone() > searchesBefore, { what: "the home page's search of the ports", timeoutMs: 120_000 });
     const server = await openTool(page, '/desktop/toolbox?tool=modbusRtuServer', 'modbusRtuServer');
     await choose(page, server.locator('[data-field="port"]'), spareLink);
     await server.locator('[data-action="start"]').click();
