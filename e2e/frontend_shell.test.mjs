@@ -9,6 +9,7 @@ import { after, before, test } from 'node:test';
 import { APP_IDENTIFIER, appBinary, makeHome, removeHome, startApp, waitFor } from './support/app.mjs';
 import { launchBrowser } from './support/browser.mjs';
 import { serveSignedRelease } from './support/release_server.mjs';
+import { openTool } from './support/toolbox_page.mjs';
 
 const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
 const WAIT_MS = 30_000;
@@ -127,6 +128,34 @@ test('About shows the name and version, and seven quick clicks open the access-c
   assert.equal(await page.locator('.stats-card').count(), 0);
   assert.equal(await codeField.inputValue(), 'Abc123456');
   await context.close();
+});
+
+test('notices open below the title bar, and equal notices show as separate notices', { skip }, async () => {
+  for (const size of [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }]) {
+    const { context, page } = await openShell();
+    await page.setViewportSize(size);
+    const generator = await openTool(page, '/desktop/toolbox?tool=modbusRtu', 'modbusRtu');
+    // Notices slide in and close after 1.5 s: record where the list holding each new one starts.
+    await page.evaluate(() => {
+      window.__noticeTops = [];
+      new MutationObserver((changes) => {
+        for (const change of changes) {
+          for (const node of change.addedNodes) {
+            if (node instanceof Element && node.matches('.q-notification.app-toast--success')) {
+              window.__noticeTops.push(node.closest('.q-notifications__list').getBoundingClientRect().top);
+            }
+          }
+        }
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    for (let click = 0; click < 3; click += 1) await generator.locator('[data-action="generate"]').click();
+    await waitFor(async () => (await page.evaluate(() => window.__noticeTops.length)) === 3, { what: 'three equal notices' });
+    const bar = await page.locator('#bar').boundingBox();
+    for (const top of await page.evaluate(() => window.__noticeTops)) {
+      assert.ok(top >= bar.y + bar.height, `a notice's list starts at ${top} px, above the bar's lower edge at ${bar.y + bar.height} px`);
+    }
+    await context.close();
+  }
 });
 
 test("the page's log lines reach the day's log file without a target", { skip }, async () => {

@@ -68,7 +68,7 @@ test('the home page finds the devices by itself and follows plugged and pulled p
   await card(page, 'dtu').waitFor({ timeout: WAIT_MS });
   assert.equal(await page.locator('[data-testid="candidate-card"]').count(), 2);
 
-  assert.equal(await card(page, 'sensor').locator('[data-testid="candidate-name"]').innerText(), '温湿度');
+  assert.equal(await card(page, 'sensor').locator('[data-testid="candidate-name"]').innerText(), 'Temp & Humidity');
   assert.equal(await card(page, 'sensor').locator('[data-testid="candidate-eui"]').innerText(), `EUI: ${SENSOR_EUI}`);
   assert.equal(await card(page, 'sensor').locator('[data-testid="candidate-line"]').innerText(), 'Baud: 115200 / 8N1');
   assert.equal(await card(page, 'dtu').locator('[data-testid="candidate-name"]').innerText(), 'DTU');

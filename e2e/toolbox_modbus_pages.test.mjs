@@ -4,7 +4,10 @@
 // talking over a null-modem pair of pseudo-terminals.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { mkdtempSync, rmSync, symlinkSync, unlinkSync } from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
@@ -17,16 +20,22 @@ const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
 
 let bench;
 let ptys;
+let folder;
+/** A listed port name that a test points at a line of its own. */
+let spareLink;
 
 before(async () => {
   if (skip) return;
   ptys = await openPtyPair();
-  bench = await startTestBench({ serialPorts: [ptys.first, ptys.second] });
+  folder = mkdtempSync(path.join(os.tmpdir(), 'zelvoft-toolbox-'));
+  spareLink = path.join(folder, 'ttyspare');
+  bench = await startTestBench({ serialPorts: [ptys.first, ptys.second, spareLink] });
 });
 
 after(async () => {
   await bench?.stop();
   ptys?.close();
+  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 async function freeTcpPort() {
@@ -101,6 +110,8 @@ test('the TCP server page follows an outside client and the TCP client page read
   await server.locator('[data-action="apply"]').click();
   await server.locator('[data-action="apply"]').click();
   assert.equal(await server.locator('[data-field="presetAddress"] input').inputValue(), '12');
+  // The list shows what Apply set as soon as the sets have answered, before any client asks.
+  await waitFor(async () => Object.keys(await listedRegisters(page)).join() === '10,11', { what: 'the applied registers on the page' });
 
   // Every request of the outside client refreshes the list.
   await mbpoll(port, 20, 123, 456);
@@ -164,4 +175,40 @@ test('the RTU client page writes and reads the RTU server page over a serial lin
   await server.locator('[data-action="stop"]').click();
   await noticeText(page, 'Server stopped');
   await context.close();
+});
+
+test('an RTU server whose port went away shows stopped after Stop and starts again', { skip }, async () => {
+  const doomed = await openPtyPair();
+  symlinkSync(doomed.first, spareLink);
+  const searchesDone = () => bench.app.logText().split('serial auto-detect complete').length;
+  const searchesBefore = searchesDone();
+  const { context, page } = await openApp(bench.browser, bench.app);
+  try {
+    // The home page searches the ports it lists, the new one too; the server opens it after that.
+    await waitFor(() => searchesDone() > searchesBefore, { what: "the home page's search of the ports", timeoutMs: 120_000 });
+    const server = await openTool(page, '/desktop/toolbox?tool=modbusRtuServer', 'modbusRtuServer');
+    await choose(page, server.locator('[data-field="port"]'), spareLink);
+    await server.locator('[data-action="start"]').click();
+    await noticeText(page, 'Modbus TCP server started on the specified port');
+
+    // The line's far end goes away: the server ends by itself and the page is not told.
+    const errorsBefore = bench.app.logText().split('Modbus RTU server error').length;
+    doomed.close();
+    await waitFor(() => bench.app.logText().split('Modbus RTU server error').length > errorsBefore, { what: 'the server ending by itself' });
+    assert.equal(await server.locator('[data-field="status"]').innerText(), 'Running');
+
+    await server.locator('[data-action="stop"]').click();
+    await noticeText(page, 'RTU Server is not running');
+    await waitFor(async () => (await server.locator('[data-field="status"]').innerText()) === 'Stopped', { what: 'the page showing the server stopped' });
+
+    await choose(page, server.locator('[data-field="port"]'), ptys.first);
+    await server.locator('[data-action="start"]').click();
+    await waitFor(async () => (await server.locator('[data-field="status"]').innerText()) === 'Running', { what: 'the server started again' });
+    await server.locator('[data-action="stop"]').click();
+    await noticeText(page, 'Server stopped');
+  } finally {
+    doomed.close();
+    unlinkSync(spareLink);
+    await context.close();
+  }
 });

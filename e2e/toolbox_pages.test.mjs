@@ -143,14 +143,14 @@ test('the packet parser shows the fields of a frame, checks its MIC and decrypts
   await parser.locator('[data-action="parse"]').click();
   assert.equal(await parser.locator('[data-field="typeLabel"]').innerText(), 'Confirmed Data Up');
   assert.equal(await value('DevAddr'), '26011BDA');
-  assert.equal(await description('MIC校验'), 'Please fill 16-byte NwkSKey');
+  assert.equal(await description('MIC check'), 'Please fill 16-byte NwkSKey');
 
   await fill(parser.locator('[data-field="nwkSKey"]'), keys.nwk);
   await fill(parser.locator('[data-field="appSKey"]'), keys.app.match(/../g).join(':'));
   await parser.locator('[data-action="parse"]').click();
-  assert.equal(await description('MIC(计算)'), 'Valid');
+  assert.equal(await description('MIC (computed)'), 'Valid');
   // Decrypted device data is shown as text, never as markup.
-  assert.equal(await value('FRMPayload(解密)'), Buffer.from('<b>hi</b>').toString('hex').toUpperCase());
+  assert.equal(await value('FRMPayload (decrypted)'), Buffer.from('<b>hi</b>').toString('hex').toUpperCase());
   assert.equal(await parser.locator('.packet-parser__rows b').count(), 0);
 
   // A key of the wrong size goes back to the value it had.

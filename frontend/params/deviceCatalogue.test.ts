@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { getDtuScriptCount, normalizeScriptPort } from './dtuCapabilities'
-import { DeviceType, DeviceTypeMeta, deviceTypeMeta } from './deviceTypes'
+import { DeviceType, DeviceTypeMeta, deviceTypeDisplayName, deviceTypeMeta } from './deviceTypes'
 import { deviceImagePath, deviceProductCodesText, deviceProductLabel, deviceTypeFromBleName } from './deviceProducts'
 import { DTU_RTU_DEVICE_TYPES, isDtuOrRtuType, isDtuType, isNotDtuOrRtuType, isRtuType } from './families'
 import { heartbeatPeriodMs, normalizeHeartbeatSeconds } from './heartbeatPeriod'
@@ -36,6 +36,17 @@ describe('device types', () => {
 
   it.each([15, 27, 55])('has no row for %s', (type) => {
     expect(deviceTypeMeta(type)).toBeUndefined()
+  })
+
+  it.each([
+    { type: DeviceType.Sht3x, catalog: { 'device.device_type.Sht3x': 'Temp & Humidity' }, shown: 'Temp & Humidity' },
+    { type: DeviceType.Idle, catalog: { 'device.device_type.Idle': 'Unknown Device' }, shown: 'Unknown Device' },
+    { type: DeviceType.Sht3x, catalog: {}, shown: '温湿度' },
+    { type: DeviceType.Sht3x, catalog: { 'device.device_type.Sht3x': '' }, shown: '温湿度' },
+    { type: 27, catalog: {}, shown: undefined },
+  ])('shows $type as $shown in the current language', ({ type, catalog, shown }) => {
+    const translate = (key: string) => (catalog as Record<string, string>)[key] ?? key
+    expect(deviceTypeDisplayName(type, translate)).toBe(shown)
   })
 
   it.each([

@@ -109,3 +109,16 @@ export function deviceTypeMeta(type: unknown): DeviceTypeMetaRow | undefined {
   const name = deviceTypeName(type)
   return name === undefined ? undefined : DeviceTypeMeta[name]
 }
+
+/**
+ * The name a page shows for a device type, in the current language: the catalog's
+ * `device.device_type.<member>` text, else the table's own name (mostly Chinese); undefined for
+ * a code without a row. `translate` answers the key itself for a key that has no text.
+ */
+export function deviceTypeDisplayName(type: unknown, translate: (key: string) => string): string | undefined {
+  const name = deviceTypeName(type)
+  if (name === undefined) return undefined
+  const key = `device.device_type.${name}`
+  const text = translate(key)
+  return text && text !== key ? text : DeviceTypeMeta[name].name
+}

@@ -59,9 +59,9 @@ describe('LoRaWAN packet parser against lora-packet', () => {
     const frame = dataFrame({ mType, fPort, payload, fCnt: 0x1234 })
     const { typeLabel, rows } = parse(frame, ALL_KEYS)
     expect(typeLabel).toBe(mType)
-    expect(row(rows, 'MIC(计算)')).toMatchObject({ value: row(rows, 'MIC(报文)').value, description: 'desktop.lorawanParser.micValid' })
-    expect(row(rows, 'FRMPayload(解密)').value).toBe(payload.toUpperCase())
-    expect(row(rows, 'FRMPayload(解密)').description).toBe(fPort === 0 ? 'FPort=0，使用 NwkSKey' : 'FPort>0，使用 AppSKey')
+    expect(row(rows, 'desktop.lorawanParser.rowMicComputed')).toMatchObject({ value: row(rows, 'desktop.lorawanParser.rowMicFrame').value, description: 'desktop.lorawanParser.micValid' })
+    expect(row(rows, 'desktop.lorawanParser.rowDecrypted{"part":"FRMPayload"}').value).toBe(payload.toUpperCase())
+    expect(row(rows, 'desktop.lorawanParser.rowDecrypted{"part":"FRMPayload"}').description).toBe(fPort === 0 ? 'desktop.lorawanParser.fPortNwkSKey' : 'desktop.lorawanParser.fPortAppSKey')
     expect(row(rows, 'DevAddr').value).toBe('26011BDA')
     expect(row(rows, 'FCnt').value).toBe('4660 (LSB=4660, MSB=0)')
   })
@@ -70,11 +70,11 @@ describe('LoRaWAN packet parser against lora-packet', () => {
     const frame = dataFrame({ mType: 'Unconfirmed Data Up', fPort: 2, payload: '0102030405', fCnt: 10, msb: 1 })
     const withMsb = parse(frame, { ...ALL_KEYS, fCntMsb: 1 }).rows
     expect(row(withMsb, 'FCnt').value).toBe('65546 (LSB=10, MSB=1)')
-    expect(row(withMsb, 'MIC(计算)').description).toBe('desktop.lorawanParser.micValid')
-    expect(row(withMsb, 'FRMPayload(解密)').value).toBe('0102030405')
+    expect(row(withMsb, 'desktop.lorawanParser.rowMicComputed').description).toBe('desktop.lorawanParser.micValid')
+    expect(row(withMsb, 'desktop.lorawanParser.rowDecrypted{"part":"FRMPayload"}').value).toBe('0102030405')
     const withoutMsb = parse(frame, ALL_KEYS).rows
-    expect(row(withoutMsb, 'MIC(计算)').description).toBe('desktop.lorawanParser.micInvalid')
-    expect(row(withoutMsb, 'FRMPayload(解密)').value).not.toBe('0102030405')
+    expect(row(withoutMsb, 'desktop.lorawanParser.rowMicComputed').description).toBe('desktop.lorawanParser.micInvalid')
+    expect(row(withoutMsb, 'desktop.lorawanParser.rowDecrypted{"part":"FRMPayload"}').value).not.toBe('0102030405')
   })
 
   it('agrees with lora-packet on the fields of a frame with FOpts', () => {
@@ -84,8 +84,8 @@ describe('LoRaWAN packet parser against lora-packet', () => {
     expect(row(rows, 'FOpts').value).toBe(peer.FOpts!.toString('hex').toUpperCase())
     expect(row(rows, 'FCtrl').description).toBe('ADR=1, ACK=0, FOptsLen=2')
     expect(row(rows, 'FPort').value).toBe(String(peer.getFPort()))
-    expect(row(rows, 'FRMPayload(原始)').value).toBe(peer.FRMPayload!.toString('hex').toUpperCase())
-    expect(row(rows, 'FRMPayload(解密)').value).toBe(
+    expect(row(rows, 'desktop.lorawanParser.rowFrmPayloadRaw').value).toBe(peer.FRMPayload!.toString('hex').toUpperCase())
+    expect(row(rows, 'desktop.lorawanParser.rowDecrypted{"part":"FRMPayload"}').value).toBe(
       loraPacket.decrypt(peer, buffer(APP_S_KEY), buffer(NWK_S_KEY)).toString('hex').toUpperCase(),
     )
   })
@@ -100,16 +100,16 @@ describe('LoRaWAN packet parser against lora-packet', () => {
       )
       .getPHYPayload() as Buffer
     const { rows } = parse(frame, ALL_KEYS)
-    expect(rows.map((r) => r.name)).toEqual(['MHDR', 'JoinEUI', 'DevEUI', 'DevNonce', 'MIC(报文)', 'MIC(计算)'])
+    expect(rows.map((r) => r.name)).toEqual(['MHDR', 'JoinEUI', 'DevEUI', 'DevNonce', 'desktop.lorawanParser.rowMicFrame', 'desktop.lorawanParser.rowMicComputed'])
     expect(row(rows, 'JoinEUI').value).toBe('70B3D57ED0000001')
     expect(row(rows, 'DevEUI').value).toBe('0004A30B001C0530')
     expect(row(rows, 'DevNonce').value).toBe('BEEF')
-    expect(row(rows, 'MIC(计算)').description).toBe('desktop.lorawanParser.micValid')
-    expect(row(parse(frame, { ...ALL_KEYS, appKey: NWK_S_KEY }).rows, 'MIC(计算)').description).toBe('desktop.lorawanParser.micInvalid')
+    expect(row(rows, 'desktop.lorawanParser.rowMicComputed').description).toBe('desktop.lorawanParser.micValid')
+    expect(row(parse(frame, { ...ALL_KEYS, appKey: NWK_S_KEY }).rows, 'desktop.lorawanParser.rowMicComputed').description).toBe('desktop.lorawanParser.micInvalid')
   })
 
   it.each([
-    { cfList: '', shown: '-', note: '无' },
+    { cfList: '', shown: '-', note: 'desktop.lorawanParser.noCfList' },
     { cfList: '184F84E85684B85E84886684586E8400', shown: '184F84E85684B85E84886684586E8400', note: '16 Bytes' },
   ])('decrypts a join accept with CFList $shown', ({ cfList, shown, note }) => {
     const frame = loraPacket
@@ -136,8 +136,8 @@ describe('LoRaWAN packet parser against lora-packet', () => {
     expect(row(rows, 'DLSettings')).toEqual({ name: 'DLSettings', value: '0x23', description: 'RX1DRoffset=2, RX2DataRate=3' })
     expect(row(rows, 'RxDelay').value).toBe('5s')
     expect(row(rows, 'CFList')).toEqual({ name: 'CFList', value: shown, description: note })
-    expect(row(rows, 'MIC(计算)').description).toBe('desktop.lorawanParser.micValid')
-    expect(row(rows, 'Join Accept(解密)').value).toBe(
+    expect(row(rows, 'desktop.lorawanParser.rowMicComputed').description).toBe('desktop.lorawanParser.micValid')
+    expect(row(rows, 'desktop.lorawanParser.rowDecrypted{"part":"Join Accept"}').value).toBe(
       loraPacket.decryptJoinAccept(loraPacket.fromWire(frame), buffer(APP_KEY)).subarray(1).toString('hex').toUpperCase(),
     )
   })
@@ -161,9 +161,9 @@ describe('LoRaWAN packet parser rules', () => {
 
   it('parses a 30-byte join request from its first 23 bytes', () => {
     const rows = parse('00' + '11'.repeat(8) + '22'.repeat(8) + '3344' + 'AABBCCDD' + 'FF'.repeat(7)).rows
-    expect(row(rows, 'MIC(报文)').value).toBe('AABBCCDD')
-    expect(row(rows, 'MIC校验')).toEqual({
-      name: 'MIC校验',
+    expect(row(rows, 'desktop.lorawanParser.rowMicFrame').value).toBe('AABBCCDD')
+    expect(row(rows, 'desktop.lorawanParser.rowMicCheck')).toEqual({
+      name: 'desktop.lorawanParser.rowMicCheck',
       value: 'desktop.lorawanParser.micNotChecked',
       description: 'desktop.lorawanParser.fillKeysHint{"key":"AppKey"}',
     })
@@ -172,8 +172,8 @@ describe('LoRaWAN packet parser rules', () => {
   it('shows no FPort, no payload and no decryption row for a 12-byte data frame', () => {
     const rows = parse('40' + '04030201' + '00' + '0100' + '11223344', ALL_KEYS).rows
     expect(row(rows, 'FPort').value).toBe('-')
-    expect(row(rows, 'FRMPayload(原始)').value).toBe('-')
-    expect(rows.some((r) => r.name === 'FRMPayload(解密)')).toBe(false)
+    expect(row(rows, 'desktop.lorawanParser.rowFrmPayloadRaw').value).toBe('-')
+    expect(rows.some((r) => r.name === 'desktop.lorawanParser.rowDecrypted{"part":"FRMPayload"}')).toBe(false)
     expect(row(rows, 'DevAddr').value).toBe('01020304')
   })
 
@@ -184,24 +184,24 @@ describe('LoRaWAN packet parser rules', () => {
 
   it('never decrypts an FPort-0 payload with the AppSKey', () => {
     const rows = parse('40' + '04030201' + '00' + '0100' + '00AABB' + '11223344', { ...NO_KEYS, appSKey: APP_S_KEY }).rows
-    expect(row(rows, 'FRMPayload(解密)')).toEqual({
-      name: 'FRMPayload(解密)',
-      value: '未解密',
+    expect(row(rows, 'desktop.lorawanParser.rowDecrypted{"part":"FRMPayload"}')).toEqual({
+      name: 'desktop.lorawanParser.rowDecrypted{"part":"FRMPayload"}',
+      value: 'desktop.lorawanParser.notDecrypted',
       description: 'desktop.lorawanParser.fillKeysHint{"key":"NwkSKey"}',
     })
   })
 
   it('treats a key of another length as no key', () => {
     const rows = parse('40' + '04030201' + '00' + '0100' + '11223344', { ...ALL_KEYS, nwkSKey: NWK_S_KEY.slice(2) }).rows
-    expect(row(rows, 'MIC校验').description).toBe('desktop.lorawanParser.fillKeysHint{"key":"NwkSKey"}')
+    expect(row(rows, 'desktop.lorawanParser.rowMicCheck').description).toBe('desktop.lorawanParser.fillKeysHint{"key":"NwkSKey"}')
   })
 
   it('asks for the AppKey before decrypting a join accept', () => {
     const rows = parse('20' + '00'.repeat(16)).rows
     expect(rows.map((r) => [r.name, r.value])).toEqual([
       ['MHDR', '0x20'],
-      ['Join Accept(加密)', '00'.repeat(16)],
-      ['解密', '未解密'],
+      ['desktop.lorawanParser.rowEncrypted{"part":"Join Accept"}', '00'.repeat(16)],
+      ['desktop.lorawanParser.rowDecryption', 'desktop.lorawanParser.notDecrypted'],
     ])
   })
 

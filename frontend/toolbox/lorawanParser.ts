@@ -1,7 +1,7 @@
 // Takes a LoRaWAN 1.0.x PHYPayload apart into named rows, checks its MIC and decrypts what the
 // given keys allow. Runs synchronously; missing keys never fail a parse, the rows that need
-// them say so. Row names and most descriptions are the fixed texts of the tool; the texts that
-// depend on the language come through `translate`.
+// them say so. The field names of the LoRaWAN frame (MHDR, DevAddr, FCtrl...) are the same in
+// every language; every other text comes through `translate`.
 import { encryptAes128Block, expandAes128Key } from '../shell/crypto/aes128'
 import { aesCmac } from './aesCmac'
 import { byteHex, readHexBytes, readKey, reversedHex, upperHex } from './packetHex'
@@ -35,8 +35,6 @@ export const MESSAGE_TYPE_NAMES = [
   'Proprietary',
 ] as const
 
-const LITTLE_ENDIAN_NOTE = 'PHY 内为小端排列'
-const NOT_DECRYPTED = '未解密'
 const JOIN_REQUEST_LENGTH = 23
 const JOIN_ACCEPT_MIN_LENGTH = 17
 const DATA_FRAME_MIN_LENGTH = 12
@@ -65,6 +63,18 @@ class Rows {
   failed = false
   constructor(readonly translate: Translate) {}
 
+  text(key: string, params?: Record<string, unknown>): string {
+    return this.translate(`desktop.lorawanParser.${key}`, params)
+  }
+
+  get littleEndianNote(): string {
+    return this.text('littleEndianNote')
+  }
+
+  get notDecrypted(): string {
+    return this.text('notDecrypted')
+  }
+
   error(messageKey: string): PacketRow[] {
     this.failed = true
     return [{ name: this.translate('desktop.lorawanParser.errorLabel'), value: this.translate(messageKey) }]
@@ -73,7 +83,7 @@ class Rows {
   computedMic(computed: Uint8Array, inFrame: Uint8Array): PacketRow {
     const valid = upperHex(computed) === upperHex(inFrame)
     return {
-      name: 'MIC(计算)',
+      name: this.text('rowMicComputed'),
       value: upperHex(computed),
       description: this.translate(valid ? 'desktop.lorawanParser.micValid' : 'desktop.lorawanParser.micInvalid'),
     }
@@ -81,7 +91,7 @@ class Rows {
 
   micNotChecked(keyName: string): PacketRow {
     return {
-      name: 'MIC校验',
+      name: this.text('rowMicCheck'),
       value: this.translate('desktop.lorawanParser.micNotChecked'),
       description: this.fillKey(keyName),
     }
@@ -104,10 +114,10 @@ function joinRequestRows(packet: Uint8Array, keys: PacketKeys, rows: Rows): Pack
   if (packet.length < JOIN_REQUEST_LENGTH) return rows.error('desktop.lorawanParser.joinReqTooShort')
   const frameMic = packet.subarray(19, 23)
   const result: PacketRow[] = [
-    { name: 'JoinEUI', value: reversedHex(packet.subarray(1, 9)), description: LITTLE_ENDIAN_NOTE },
-    { name: 'DevEUI', value: reversedHex(packet.subarray(9, 17)), description: LITTLE_ENDIAN_NOTE },
+    { name: 'JoinEUI', value: reversedHex(packet.subarray(1, 9)), description: rows.littleEndianNote },
+    { name: 'DevEUI', value: reversedHex(packet.subarray(9, 17)), description: rows.littleEndianNote },
     { name: 'DevNonce', value: reversedHex(packet.subarray(17, 19)) },
-    { name: 'MIC(报文)', value: upperHex(frameMic) },
+    { name: rows.text('rowMicFrame'), value: upperHex(frameMic) },
   ]
   const appKey = readKey(keys.appKey)
   result.push(appKey ? rows.computedMic(mic(appKey, packet.subarray(0, 19)), frameMic) : rows.micNotChecked('AppKey'))
@@ -117,10 +127,10 @@ function joinRequestRows(packet: Uint8Array, keys: PacketKeys, rows: Rows): Pack
 function joinAcceptRows(packet: Uint8Array, typeLabel: string, keys: PacketKeys, rows: Rows): PacketRow[] {
   if (packet.length < JOIN_ACCEPT_MIN_LENGTH) return rows.error('desktop.lorawanParser.tooShort')
   const encrypted = packet.subarray(1)
-  const result: PacketRow[] = [{ name: `${typeLabel}(加密)`, value: upperHex(encrypted) }]
+  const result: PacketRow[] = [{ name: rows.text('rowEncrypted', { part: typeLabel }), value: upperHex(encrypted) }]
   const appKey = readKey(keys.appKey)
   if (!appKey) {
-    result.push({ name: '解密', value: NOT_DECRYPTED, description: rows.fillKey('AppKey') })
+    result.push({ name: rows.text('rowDecryption'), value: rows.notDecrypted, description: rows.fillKey('AppKey') })
     return result
   }
 
@@ -139,7 +149,7 @@ function joinAcceptRows(packet: Uint8Array, typeLabel: string, keys: PacketKeys,
   const cfList = fields.subarray(12)
 
   result.push(
-    { name: `${typeLabel}(解密)`, value: upperHex(plain) },
+    { name: rows.text('rowDecrypted', { part: typeLabel }), value: upperHex(plain) },
     { name: 'AppNonce', value: reversedHex(fields.subarray(0, 3)), description: '3 Bytes (LSB in PHY)' },
     { name: 'NetID', value: reversedHex(fields.subarray(3, 6)), description: '3 Bytes (LSB in PHY)' },
     { name: 'DevAddr', value: reversedHex(fields.subarray(6, 10)), description: '4 Bytes (LSB in PHY)' },
@@ -149,8 +159,8 @@ function joinAcceptRows(packet: Uint8Array, typeLabel: string, keys: PacketKeys,
       description: `RX1DRoffset=${(dlSettings >> 4) & 0x07}, RX2DataRate=${dlSettings & 0x0f}`,
     },
     { name: 'RxDelay', value: `${fields[11]!}s` },
-    { name: 'CFList', value: hexOrDash(cfList), description: cfList.length > 0 ? '16 Bytes' : '无' },
-    { name: 'MIC(报文)', value: upperHex(frameMic) },
+    { name: 'CFList', value: hexOrDash(cfList), description: cfList.length > 0 ? '16 Bytes' : rows.text('noCfList') },
+    { name: rows.text('rowMicFrame'), value: upperHex(frameMic) },
   )
   const macInput = new Uint8Array(1 + fields.length)
   macInput[0] = packet[0]!
@@ -194,7 +204,7 @@ function dataFrameRows(packet: Uint8Array, mType: number, keys: PacketKeys, rows
   const frmPayload = fPort === undefined ? new Uint8Array(0) : packet.subarray(fOptsEnd + 1, micStart)
 
   const result: PacketRow[] = [
-    { name: 'DevAddr', value: reversedHex(devAddr), description: LITTLE_ENDIAN_NOTE },
+    { name: 'DevAddr', value: reversedHex(devAddr), description: rows.littleEndianNote },
     {
       name: 'FCtrl',
       value: byteHex(fCtrl),
@@ -203,8 +213,8 @@ function dataFrameRows(packet: Uint8Array, mType: number, keys: PacketKeys, rows
     { name: 'FCnt', value: `${fCnt} (LSB=${counter}, MSB=${String(keys.fCntMsb)})` },
     { name: 'FOpts', value: hexOrDash(fOpts) },
     { name: 'FPort', value: fPort === undefined ? '-' : String(fPort) },
-    { name: 'FRMPayload(原始)', value: hexOrDash(frmPayload) },
-    { name: 'MIC(报文)', value: upperHex(frameMic) },
+    { name: rows.text('rowFrmPayloadRaw'), value: hexOrDash(frmPayload) },
+    { name: rows.text('rowMicFrame'), value: upperHex(frameMic) },
   ]
 
   const nwkSKey = readKey(keys.nwkSKey)
@@ -222,7 +232,7 @@ function dataFrameRows(packet: Uint8Array, mType: number, keys: PacketKeys, rows
   const keyName = fPort === 0 ? 'NwkSKey' : 'AppSKey'
   const payloadKey = fPort === 0 ? nwkSKey : readKey(keys.appSKey)
   if (!payloadKey) {
-    result.push({ name: 'FRMPayload(解密)', value: NOT_DECRYPTED, description: rows.fillKey(keyName) })
+    result.push({ name: rows.text('rowDecrypted', { part: 'FRMPayload' }), value: rows.notDecrypted, description: rows.fillKey(keyName) })
     return result
   }
   const cipher = expandAes128Key(payloadKey)
@@ -232,9 +242,9 @@ function dataFrameRows(packet: Uint8Array, mType: number, keys: PacketKeys, rows
     for (let j = 0; j < 16 && offset + j < frmPayload.length; j++) plain[offset + j] = frmPayload[offset + j]! ^ stream[j]!
   }
   result.push({
-    name: 'FRMPayload(解密)',
+    name: rows.text('rowDecrypted', { part: 'FRMPayload' }),
     value: upperHex(plain),
-    description: fPort === 0 ? 'FPort=0，使用 NwkSKey' : 'FPort>0，使用 AppSKey',
+    description: rows.text(fPort === 0 ? 'fPortNwkSKey' : 'fPortAppSKey'),
   })
   return result
 }

@@ -76,20 +76,34 @@ describe('start and stop', () => {
     expect(notices.error).toHaveBeenCalledWith('desktop.modbusServer.startFailed: Server is already running')
   })
 
-  it('stays running on a rejected stop and shows the text alone', async () => {
+  it.each([
+    ['Server is not running', false],
+    ['RTU Server is not running', false],
+    ['Failed to close port /dev/ttyUSB0: busy', true],
+  ])('shows a stop refused with "%s" as it stands; running afterwards: %s', async (reason, stillRunning) => {
     const { calls, notices, panel } = fakeServer()
     await panel.start()
-    calls.stop.mockRejectedValueOnce('Server is not running')
+    calls.stop.mockRejectedValueOnce(reason)
     await panel.stop()
-    expect(panel.running).toBe(true)
-    expect(notices.error).toHaveBeenCalledWith('Server is not running')
+    expect(notices.error).toHaveBeenCalledWith(reason)
+    expect(panel.running).toBe(stillRunning)
+  })
+
+  it('offers Start again after a stop found its server already ended, and starts it', async () => {
+    const { calls, notices, panel } = fakeServer()
+    await panel.start()
+    calls.stop.mockRejectedValueOnce(new Error('RTU Server is not running'))
     await panel.stop()
     expect(panel.running).toBe(false)
+    expect(notices.success).not.toHaveBeenCalledWith('desktop.modbusServer.stopSuccess')
+    await panel.start()
+    expect(calls.start).toHaveBeenCalledTimes(2)
+    expect(panel.running).toBe(true)
   })
 })
 
 describe('preset and edits', () => {
-  it('fills consecutive addresses of the chosen table without waiting for the answers', () => {
+  it('fills consecutive addresses of the chosen table without waiting for the answers', async () => {
     const { calls, panel } = fakeServer()
     panel.selectedTable = 'Coil'
     panel.preset = { address: 10, value: 5 }
@@ -102,6 +116,19 @@ describe('preset and edits', () => {
       ['Coil', 12, 5],
     ])
     expect(panel.preset.address).toBe(13)
+    expect(calls.getData).not.toHaveBeenCalled()
+    // Each set that answered reads the list again, so the new entries show without an update event.
+    await settle()
+    expect(calls.getData).toHaveBeenCalledTimes(3)
+    expect(panel.registers).toHaveLength(3)
+  })
+
+  it('does not read the list again after a refused set', async () => {
+    const { calls, notices, panel } = fakeServer()
+    calls.setData.mockRejectedValueOnce('Server is not running')
+    panel.apply()
+    await settle()
+    expect(notices.error).toHaveBeenCalledWith('Server is not running')
     expect(calls.getData).not.toHaveBeenCalled()
   })
 

@@ -1,7 +1,8 @@
 // The Modbus server pages' rules: start and stop, the register list that follows the server's
 // update events, the preset form and the edits in the list. A page is told nothing about its
-// server beyond its own calls and the update events, so `running` only changes when this
-// page's own start or stop succeeds.
+// server beyond its own calls and the update events, so `running` only changes by this page's
+// own start or stop: when they succeed, and when a stop learns that the server has already
+// ended by itself (its port failed), so that Start is offered again.
 import { errorText } from '../shell/utils/errorText'
 import type { ModbusRegType, ModbusRegisterEntry } from './toolsApi'
 
@@ -18,6 +19,9 @@ export interface ServerNotices {
   success(text: string): void
   error(text: string): void
 }
+
+/** The back end's answers to a stop when its server is no longer running. */
+const NOT_RUNNING_TEXTS: ReadonlySet<string> = new Set(['Server is not running', 'RTU Server is not running'])
 
 export const REGISTER_TABS: ReadonlyArray<{ label: string; table: ModbusRegType }> = [
   { label: 'Holding (4x)', table: 'HoldingRegister' },
@@ -90,14 +94,22 @@ export class ModbusServerPanel {
       this.running = false
       this.notices.success(this.translate('desktop.modbusServer.stopSuccess'))
     } catch (reason) {
-      this.notices.error(errorText(reason))
+      const text = errorText(reason)
+      this.notices.error(text)
+      if (NOT_RUNNING_TEXTS.has(text)) this.running = false
     }
   }
 
-  /** Sets one entry from the preset form and moves the form on to the next address at once. */
+  /**
+   * Sets one entry from the preset form and moves the form on to the next address at once; the
+   * list is read again once the set has answered, since a set from the page raises no update event.
+   */
   apply(): void {
     const { address, value } = this.preset
-    this.calls.setData(this.selectedTable, address, value).catch((reason: unknown) => this.notices.error(errorText(reason)))
+    this.calls.setData(this.selectedTable, address, value).then(
+      () => this.refresh(),
+      (reason: unknown) => this.notices.error(errorText(reason)),
+    )
     this.preset.address = Number(address) + 1
   }
 

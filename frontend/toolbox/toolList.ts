@@ -3,22 +3,21 @@
 export interface ToolboxTool {
   key: string
   icon: string
-  /** A catalog key, or for the tools whose names are not translated the fixed text. */
+  /** Catalog keys of the tool's name and description. */
   title: string
   description: string
-  translated: boolean
 }
 
 function translatedTool(key: string, icon: string): ToolboxTool {
-  return { key, icon, title: `desktop.modules.${key}.title`, description: `desktop.modules.${key}.desc`, translated: true }
+  return { key, icon, title: `desktop.modules.${key}.title`, description: `desktop.modules.${key}.desc` }
 }
 
 export const TOOLBOX_TOOLS: readonly ToolboxTool[] = [
   translatedTool('gatewayLoad', 'signal_cellular_alt'),
   translatedTool('lorawanParser', 'code'),
   translatedTool('modbusRtu', 'settings_ethernet'),
-  { key: 'modbusRtuClient', icon: 'swap_horiz', title: 'Modbus RTU Client', description: 'Serial Modbus RTU Master', translated: false },
-  { key: 'modbusRtuServer', icon: 'memory', title: 'Modbus RTU Server', description: 'Serial Modbus RTU Slave Simulator', translated: false },
+  translatedTool('modbusRtuClient', 'swap_horiz'),
+  translatedTool('modbusRtuServer', 'memory'),
   translatedTool('modbusTcp', 'lan'),
   translatedTool('modbusTcpClient', 'open_in_browser'),
   translatedTool('modbusTcpServer', 'dns'),

@@ -126,6 +126,14 @@ describe('entries and groups', () => {
     expect(book.visibleEntries('')).toHaveLength(2)
   })
 
+  it('says the group is empty until it holds a command, then that a search matched nothing', () => {
+    const { book } = harness()
+    expect(book.emptyListTextKey('')).toBe('desktop.serialSendPanel.emptyGroup')
+    expect(book.emptyListTextKey('modbus')).toBe('desktop.serialSendPanel.emptyGroup')
+    book.saveEntry(entry('AT', 'probe', false), -1)
+    expect(book.emptyListTextKey('modbus')).toBe('desktop.serialSendPanel.emptySearch')
+  })
+
   it.each([
     ['hex that is not whole bytes', entry('01 0'), ['warning desktop.serialSendPanel.invalidHex'], 0],
     ['an empty hex entry', entry(''), ['warning desktop.serialSendPanel.emptyData'], 0],

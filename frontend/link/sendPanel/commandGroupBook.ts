@@ -176,6 +176,11 @@ export class CommandGroupBook {
     return search ? list.filter((entry) => entryMatches(entry, search)) : list
   }
 
+  /** What an empty list says: that the search matched nothing, or that the group holds no commands yet. */
+  emptyListTextKey(search: string): string {
+    return search && (this.current?.data_list.length ?? 0) > 0 ? 'desktop.serialSendPanel.emptySearch' : 'desktop.serialSendPanel.emptyGroup'
+  }
+
   /** Adds an entry (editIndex -1) or replaces the one at editIndex; false when refused. */
   saveEntry(entry: SerialSend, editIndex: number): boolean {
     const { notice, translate } = this.services

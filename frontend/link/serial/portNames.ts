@@ -15,6 +15,25 @@ export function findListedPort(name: string, list: readonly string[]): string | 
   return list.find((listed) => portNameKey(listed) === key)
 }
 
+/** Port names in the order a person reads them: COM3 before COM10, ttyUSB2 before ttyUSB10. */
+export function comparePortNames(a: string, b: string): number {
+  return a.localeCompare(b, 'en', { numeric: true, sensitivity: 'base' })
+}
+
+/**
+ * Takes a search's answer into the candidate list: it replaces the candidate of its port, or
+ * takes its place in port order, so the list reads the same whichever port answered first.
+ */
+export function placeCandidate(candidates: AutoDetectCandidate[], candidate: AutoDetectCandidate): void {
+  const same = candidates.findIndex((known) => known.port === candidate.port)
+  if (same >= 0) {
+    candidates.splice(same, 1, candidate)
+    return
+  }
+  const after = candidates.findIndex((known) => comparePortNames(known.port, candidate.port) > 0)
+  candidates.splice(after < 0 ? candidates.length : after, 0, candidate)
+}
+
 export function pruneAutoDetectCandidates(candidates: readonly AutoDetectCandidate[], list: readonly string[]): AutoDetectCandidate[] {
   return candidates.filter((candidate) => findListedPort(candidate.port, list) !== undefined)
 }

@@ -19,7 +19,7 @@ import { otaBridgeOver, type OtaBridge } from '../otaBridge'
 import { subscribeAll, type Unsubscribe } from '../subscribeAll'
 import { DataSource, type ConnectionStatus, type TransportData } from '../transportRecords'
 import { ChannelScanBoard, emptyChannelScanView, type ChannelScanReportLike, type ChannelScanView } from './channelScanBoard'
-import { findListedPort, pruneAutoDetectCandidates, syncedPort } from './portNames'
+import { findListedPort, placeCandidate, pruneAutoDetectCandidates, syncedPort } from './portNames'
 import { appendLogRecord, clearSerialLog, emptySerialLog, savedLogText, textAsHex, type SerialLog } from './serialLog'
 
 export enum SerialFlowState {
@@ -359,10 +359,7 @@ export class SerialSession {
       deviceType: payload.deviceType,
       deviceModel: payload.deviceModel,
     }
-    const list = this.state.autoDetectCandidates
-    const at = list.findIndex((known) => known.port === candidate.port)
-    if (at >= 0) list.splice(at, 1, candidate)
-    else list.push(candidate)
+    placeCandidate(this.state.autoDetectCandidates, candidate)
   }
 
   cancelAutoDetect(): void {

@@ -103,6 +103,26 @@ describe('configuration transfer dialog', () => {
     expect(wrapper.emitted('imported')).toEqual([[{ info: { region: 0 } }, []]])
   })
 
+  it('names a file as last imported only once its settings were imported, and says the subtitle once', async () => {
+    const file = JSON.stringify({ config: { info: { region: 1 } } })
+    const wrapper = await mountDialog(fakeFiles(file))
+    const shown = (test: string) => document.querySelector(`[data-test="${test}"]`)?.textContent?.trim()
+    const selectDescriptions = () => document.body.textContent!.split('Only settings this device supports can be chosen.').length - 1
+
+    await click('transfer-import')
+    expect(shown('transfer-chosen-file')).toBe('Chosen file: dtu-a.json')
+    expect(selectDescriptions()).toBe(1)
+    await click('transfer-reselect')
+    expect(shown('transfer-last-imported')).toBeUndefined()
+
+    await click('transfer-import')
+    await click('transfer-apply')
+    await wrapper.setProps({ modelValue: false })
+    await wrapper.setProps({ modelValue: true })
+    await flushPromises()
+    expect(shown('transfer-last-imported')).toBe('Last Imported: dtu-a.json')
+  })
+
   it('lists the values it will skip before saving', async () => {
     const file = JSON.stringify({ config: { info: { region: 1 }, lorawan: { tx_power: 99, adr: 'yes' } } })
     const wrapper = await mountDialog(fakeFiles(file))

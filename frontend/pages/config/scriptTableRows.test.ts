@@ -31,6 +31,6 @@ describe('scriptTableRows', () => {
 
   it('heads the columns with the owner\'s labels where given', () => {
     const headings = scriptTableHeadings({ period: 'Action' }, (key) => `<${key}>`)
-    expect(headings).toEqual({ id: 'ID', script: '脚本/报文', period: 'Action', port: '<fields.script.port>', is_open: '<fields.script.heartbeat_enable>' })
+    expect(headings).toEqual({ id: 'ID', script: '<fields.script.payload_heading>', period: 'Action', port: '<fields.script.port>', is_open: '<fields.script.heartbeat_enable>' })
   })
 })

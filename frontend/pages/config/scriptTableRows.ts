@@ -44,8 +44,6 @@ export interface ScriptTableRow {
 }
 
 const ROW_FIELDS = ['script', 'period', 'port', 'is_open'] as const
-/** The payload column's default heading, in the device makers' own words. */
-export const SCRIPT_PAYLOAD_HEADING = '脚本/报文'
 
 export function scriptTableRows(section: ScriptTableSection | null | undefined): ScriptTableRow[] {
   return (section?.subgroups ?? []).map((subgroup, position) => {
@@ -64,7 +62,7 @@ export function scriptTableRows(section: ScriptTableSection | null | undefined):
 export function scriptTableHeadings(labels: ScriptTableColumnLabels | undefined, translate: (key: string) => string) {
   return {
     id: 'ID',
-    script: labels?.script ?? SCRIPT_PAYLOAD_HEADING,
+    script: labels?.script ?? translate('fields.script.payload_heading'),
     period: labels?.period ?? translate('fields.script.period'),
     port: labels?.port ?? translate('fields.script.port'),
     is_open: labels?.is_open ?? translate('fields.script.heartbeat_enable'),
