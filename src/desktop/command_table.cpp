@@ -70,7 +70,7 @@ const std::array kCommands{
     sync("get_modbus_server_data", modbus_tcp::get_modbus_server_data_command),
     async("modbus_client_request", modbus_tcp::modbus_client_request_command),
     async("start_modbus_rtu_server", modbus_rtu::start_modbus_rtu_server_command),
-    sync("stop_modbus_rtu_server", modbus_rtu::stop_modbus_rtu_server_command),
+    async("stop_modbus_rtu_server", modbus_rtu::stop_modbus_rtu_server_command),
     sync("set_modbus_rtu_server_data", modbus_rtu::set_modbus_rtu_server_data_command),
     sync("get_modbus_rtu_server_data", modbus_rtu::get_modbus_rtu_server_data_command),
     async("modbus_rtu_client_request", modbus_rtu::modbus_rtu_client_request_command),

@@ -167,6 +167,9 @@ TEST_F(TcpClientTest, FailedRequestsAnswerTheirTexts) {
         {"00 00 00 01 00 05 01 03 02 00 07", 3, "Invalid protocol identifier: expected = 0, actual = 1"},
         {"00 00 00 00 00 00 01", 3, "Invalid data length: 0"},
         {"00 00 00 00 00 04 01 03 02 00", 3, "Invalid byte count"},
+        {"00 00 00 00 00 07 01 03 04 00 07 00 08", 3, "Byte count does not match the request: 2 expected, 4 answered"},
+        {"00 00 00 00 00 05 01 01 02 01 00", 1, "Byte count does not match the request: 1 expected, 2 answered"},
+        {"00 00 00 00 00 07 01 03 02 00 07 00 08", 3, "Byte count does not match the frame: 2 announced, 4 carried"},
     };
     for (const auto& c : cases) {
         FakeTcpServer server(hex_bytes(c.answer));
@@ -294,6 +297,7 @@ TEST_F(RtuClientTest, FailedRequestsAnswerTheirTexts) {
         {rtu(1, "04 02 00 07"), "mismatching function codes: 3 ReadInputRegisters([7])"},
         {rtu(1, "03 03 00 07 00"), "Invalid byte count"},
         {Bytes(30, 0x01), "Too many retries"},
+        {rtu(1, "03 04 00 07 00 08"), "Byte count does not match the request: 2 expected, 4 answered"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(exchange(rtu_request(3, 0, 1), c.reply).value, (Json{{"success", false}, {"data", nullptr}, {"error", c.error}}));
@@ -321,7 +325,7 @@ TEST_F(RtuClientTest, APortThatDoesNotOpenIsRejectedEvenForAnUnsupportedFunction
               nullptr);
     EXPECT_EQ(fixture_.invoke("modbus_rtu_client_request", Json{{"req", rtu_request(3, 0, 1)}}).value,
               "Failed to open port " + unit_.slave_path() + ": Device or resource busy");
-    modbus_rtu::stop_modbus_rtu_server();
+    fixture_.invoke("stop_modbus_rtu_server");
     auto bad = rtu_request(3, 0, 1);
     bad["baud"] = -1;
     EXPECT_FALSE(fixture_.invoke("modbus_rtu_client_request", Json{{"req", bad}}).resolved);

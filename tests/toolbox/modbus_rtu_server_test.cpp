@@ -36,7 +36,7 @@ protected:
         });
     }
     void TearDown() override {
-        stop_modbus_rtu_server();
+        fixture_.invoke("stop_modbus_rtu_server");
         fixture_.app().events().unsubscribe(subscription_);
     }
 
@@ -111,11 +111,10 @@ TEST_F(RtuServerTest, AMalformedRequestWithAGoodCrcIsLoggedSkippedAndServingGoes
     EXPECT_TRUE(modbus_rtu_server_running());
 }
 
-TEST_F(RtuServerTest, NoiseIsSkippedAndAfterTwentyFailedAttemptsDroppedWhileServingGoesOn) {
+TEST_F(RtuServerTest, NoiseIsSkippedAndLoggedWhileServingGoesOn) {
     ASSERT_EQ(start(master_.slave_path()).value, nullptr);
     master_.write(Bytes(30, 0xEE));
     EXPECT_TRUE(master_.read_for(300ms).empty());
-    EXPECT_TRUE(log_.has_line_ending("[ERROR][app_lib::tools::modbus_rtu] Giving up to decode frame after 20 retries"));
     EXPECT_TRUE(log_.has_line_ending("[WARN][app_lib::tools::modbus_rtu] Failed to decode request frame: Invalid function code: 0xEE"));
     EXPECT_EQ(ask(rtu(1, "03 00 00 00 01"), 7).size(), 7u);
     // A damaged request among good ones costs only itself.
@@ -123,6 +122,62 @@ TEST_F(RtuServerTest, NoiseIsSkippedAndAfterTwentyFailedAttemptsDroppedWhileServ
     damaged.back() ^= 0xFF;
     master_.write(damaged);
     EXPECT_EQ(ask(rtu(1, "06 00 21 00 02"), 8), rtu(1, "06 00 21 00 02"));
+}
+
+// A master at the wrong baud fills the line with bytes that frame nothing, as fast as the
+// line carries them (about 11,500 a second at 115200 baud).
+TEST_F(RtuServerTest, NoiseFromAMasterAtTheWrongBaudLogsASummaryPerIntervalAndServingGoesOn) {
+    RtuServerTiming timing;
+    timing.noise_report_interval = 100ms;
+    ASSERT_TRUE(start_modbus_rtu_server(fixture_.app(), master_.slave_path(), 9600, 1, timing));
+    std::uint32_t seed = 12345;
+    const auto until = std::chrono::steady_clock::now() + 10 * timing.noise_report_interval;
+    while (std::chrono::steady_clock::now() < until) {
+        Bytes noise(64);
+        for (auto& byte : noise) {
+            seed = seed * 1103515245u + 12345u;
+            byte = static_cast<std::uint8_t>(seed >> 16);
+        }
+        master_.write(noise);
+        std::this_thread::sleep_for(5ms);
+    }
+    master_.read_for(200ms);
+    EXPECT_EQ(ask(rtu(1, "03 00 00 00 01"), 7).size(), 7u);
+    std::size_t frame_lines = 0;
+    for (const auto& line : log_.lines()) frame_lines += line.find("[app_lib::tools::modbus_rtu]") != std::string::npos &&
+                                                         line.find(" frame") != std::string::npos;
+    EXPECT_GE(frame_lines, 1u);
+    EXPECT_LE(frame_lines, 13u);
+    EXPECT_TRUE(modbus_rtu_server_running());
+}
+
+// Framing by function code alone would wait for the 263 bytes this header announces and
+// swallow the polls that follow; the line's silence ends the stray frame instead, while a
+// frame that arrives in pieces (a USB adapter delivers in bursts) is still served.
+TEST_F(RtuServerTest, AnIncompleteFrameIsDroppedOnceTheLineFallsSilent) {
+    ASSERT_EQ(start(master_.slave_path()).value, nullptr);
+    const auto poll = rtu(1, "03 00 00 00 01");
+    const struct {
+        Bytes first;
+        std::chrono::milliseconds pause;
+        Bytes then;
+        std::size_t answer_size;
+    } cases[] = {
+        {hex_bytes("01 10 00 00 00 7F FE"), 150ms, poll, 7},
+        {Bytes(poll.begin(), poll.begin() + 3), 15ms, Bytes(poll.begin() + 3, poll.end()), 7},
+    };
+    for (const auto& c : cases) {
+        master_.write(c.first);
+        std::this_thread::sleep_for(c.pause);
+        EXPECT_EQ(ask(c.then, c.answer_size, 1s).size(), c.answer_size) << c.pause.count();
+    }
+}
+
+TEST_F(RtuServerTest, AStopAnswersOnceThePortIsClosedSoAStartRightAfterItSucceeds) {
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        ASSERT_EQ(start(master_.slave_path()).value, nullptr) << cycle;
+        ASSERT_EQ(fixture_.invoke("stop_modbus_rtu_server").value, nullptr) << cycle;
+    }
 }
 
 TEST_F(RtuServerTest, AFailingPortEndsTheServerWithALogLineAndEmptiesTheSlot) {
@@ -143,14 +198,7 @@ TEST_F(RtuServerTest, PresetValuesAreServedAndSurviveAStopAndAStart) {
     ASSERT_EQ(start(master_.slave_path()).value, nullptr);
     EXPECT_EQ(ask(rtu(1, "04 00 4D 00 01"), 7), rtu(1, "04 02 04 D2"));
     ASSERT_EQ(fixture_.invoke("stop_modbus_rtu_server").value, nullptr);
-    // The stopped server lets go of the port before the next start takes it.
-    Answer restarted;
-    for (int tries = 0; tries < 100; ++tries) {
-        restarted = start(master_.slave_path());
-        if (restarted.resolved) break;
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_EQ(restarted.value, nullptr);
+    ASSERT_EQ(start(master_.slave_path()).value, nullptr);
     EXPECT_EQ(ask(rtu(1, "04 00 4D 00 01"), 7), rtu(1, "04 02 04 D2"));
 }
 

@@ -179,19 +179,47 @@ TEST_F(TcpServerTest, TwoMastersShareTheStoreAndConnectionsOutliveAStop) {
     EXPECT_TRUE(log_.has_line_ending("[INFO][app_lib::tools::modbus_tcp] Modbus server stopping..."));
 }
 
-TEST_F(TcpServerTest, ConnectionsBeyondTheCapAreClosedAndLogged) {
+TEST_F(TcpServerTest, AtTheBoundTheConnectionIdleLongestIsClosedToServeTheNewOne) {
     const auto port = start(TcpServerLimits{2});
-    LoopbackSocket first(port);
-    LoopbackSocket second(port);
-    first.send(hex_bytes("00 01 00 00 00 06 01 03 00 00 00 01"));
-    second.send(hex_bytes("00 01 00 00 00 06 01 03 00 00 00 01"));
-    ASSERT_EQ(first.receive(11).size(), 11u);
-    ASSERT_EQ(second.receive(11).size(), 11u);
-    LoopbackSocket third(port);
-    EXPECT_TRUE(third.closed_by_peer());
+    LoopbackSocket idle(port);
+    LoopbackSocket busy(port);
+    std::this_thread::sleep_for(20ms);
+    busy.send(hex_bytes("00 01 00 00 00 06 01 03 00 00 00 01"));
+    ASSERT_EQ(busy.receive(11).size(), 11u);
+    LoopbackSocket newcomer(port);
+    newcomer.send(hex_bytes("00 02 00 00 00 06 01 03 00 00 00 01"));
+    EXPECT_EQ(newcomer.receive(11).size(), 11u);
+    EXPECT_TRUE(idle.closed_by_peer());
+    busy.send(hex_bytes("00 03 00 00 00 06 01 03 00 00 00 01"));
+    EXPECT_EQ(busy.receive(11).size(), 11u);
     bool logged = false;
-    for (const auto& line : log_.lines()) logged |= line.find("refused: 2 connections are open") != std::string::npos;
+    for (const auto& line : log_.lines()) logged |= line.find("[WARN][app_lib::tools::modbus_tcp] Closed the connection from 127.0.0.1:") != std::string::npos;
     EXPECT_TRUE(logged);
+}
+
+TEST_F(TcpServerTest, SixtyFourIdleConnectionsDoNotLockAMasterOut) {
+    const auto port = start();
+    std::vector<std::unique_ptr<LoopbackSocket>> idle;
+    for (int i = 0; i < 64; ++i) idle.push_back(std::make_unique<LoopbackSocket>(port));
+    std::this_thread::sleep_for(50ms);
+    test::PeerProgram master({"/usr/bin/mbpoll", "-m", "tcp", "-p", std::to_string(port), "-1", "127.0.0.1"});
+    std::string output;
+    for (const auto& line : master.read_all_lines()) output += line + "\n";
+    EXPECT_NE(output.find("[1]: \t"), std::string::npos) << output;
+}
+
+TEST_F(TcpServerTest, AConnectLoopAtTheBoundLogsAFewSummaryLinesNotOnePerConnection) {
+    const auto port = start(TcpServerLimits{2});
+    std::vector<std::unique_ptr<LoopbackSocket>> masters;
+    for (int i = 0; i < 300; ++i) {
+        masters.push_back(std::make_unique<LoopbackSocket>(port));
+        masters.back()->send(hex_bytes("00 01 00 00 00 06 01 03 00 00 00 01"));
+        ASSERT_EQ(masters.back()->receive(11).size(), 11u) << i;
+    }
+    std::size_t connection_lines = 0;
+    for (const auto& line : log_.lines()) connection_lines += line.find("[app_lib::tools::modbus_tcp]") != std::string::npos &&
+                                                              line.find("onnection") != std::string::npos;
+    EXPECT_LE(connection_lines, 5u);
 }
 
 TEST_F(TcpServerTest, ListensOnIpv4Only) {

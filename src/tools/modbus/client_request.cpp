@@ -35,19 +35,35 @@ bool fits_one_write(const Request& request) {
     return true;
 }
 
-ModbusClientResult result_of(const Request& request, const ClientRequestFields& fields, const Response& response) {
+// The byte count a read answer must carry for the request's quantity.
+std::size_t expected_byte_count(const ReadRequest& read) {
+    const bool bits = read.function == function::kReadCoils || read.function == function::kReadDiscreteInputs;
+    return bits ? (read.quantity + 7u) / 8u : 2u * read.quantity;
+}
+
+ModbusClientResult result_of(const Request& request, const Response& response) {
     // An exception answer names the function it refuses without the exception flag.
     const auto answered = std::visit([](const auto& r) { return r.function; }, response);
     if (answered != function_of(request)) {
         return failed(fmt::format("mismatching function codes: {} {}", function_of(request), describe(response)));
     }
     if (const auto* exception = std::get_if<ExceptionResponse>(&response)) return failed(format_modbus_exception(exception->code));
+    const auto* read = std::get_if<ReadRequest>(&request);
     if (const auto* bits = std::get_if<BitsResponse>(&response)) {
-        const auto count = std::min<std::size_t>(fields.quantity, bits->bits.size());
-        return {true, std::vector<std::uint16_t>(bits->bits.begin(), bits->bits.begin() + static_cast<std::ptrdiff_t>(count)),
-                std::nullopt};
+        // Decoded bits fill whole bytes: the quantity asked keeps the padding of the last one out.
+        const auto byte_count = bits->bits.size() / 8;
+        if (byte_count != expected_byte_count(*read)) {
+            return failed(fmt::format(kByteCountMismatchesRequest, expected_byte_count(*read), byte_count));
+        }
+        return {true, std::vector<std::uint16_t>(bits->bits.begin(), bits->bits.begin() + read->quantity), std::nullopt};
     }
-    if (const auto* registers = std::get_if<RegistersResponse>(&response)) return {true, registers->values, std::nullopt};
+    if (const auto* registers = std::get_if<RegistersResponse>(&response)) {
+        const auto byte_count = 2 * registers->values.size();
+        if (byte_count != expected_byte_count(*read)) {
+            return failed(fmt::format(kByteCountMismatchesRequest, expected_byte_count(*read), byte_count));
+        }
+        return {true, registers->values, std::nullopt};
+    }
     return {true, std::nullopt, std::nullopt};
 }
 
@@ -91,7 +107,7 @@ boost::asio::awaitable<ModbusClientResult> run_client_request(const ClientReques
     if (!fits_one_write(*request)) co_return failed("Too many values: at most 123 registers (1968 coils) in one write");
     auto response = co_await exchange(*request);
     if (!response) co_return failed(response.error());
-    co_return result_of(*request, fields, response.value());
+    co_return result_of(*request, response.value());
 }
 
 }  // namespace zelvoft::modbus

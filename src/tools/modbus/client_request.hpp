@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ std::string format_modbus_exception(std::uint8_t code);
 
 // One coil per value, on for every value that is not 0.
 std::vector<bool> values_to_coils(const std::optional<std::vector<std::uint16_t>>& values);
+
+// A read answer whose byte count is not the one the request's quantity asks for (more or
+// fewer values than asked), and, over TCP, one whose frame carries more or fewer data bytes
+// than its byte count announces: "{expected} expected, {answered} answered" and
+// "{announced} announced, {carried} carried".
+inline constexpr std::string_view kByteCountMismatchesRequest = "Byte count does not match the request: {} expected, {} answered";
+inline constexpr std::string_view kByteCountMismatchesFrame = "Byte count does not match the frame: {} announced, {} carried";
 
 // The largest writes one request can carry.
 inline constexpr std::size_t kMaxWriteRegisters = 123;

@@ -8,7 +8,7 @@
 
 #include "serial/serial_port.hpp"
 #include "base/log/log.hpp"
-#include "tools/modbus/deadline.hpp"
+#include "tools/modbus_rtu/line_wait.hpp"
 #include "tools/modbus_rtu/rtu_frame.hpp"
 
 namespace zelvoft::modbus_rtu {
@@ -16,8 +16,6 @@ namespace {
 
 using boost::asio::awaitable;
 using brevanta::serial::SerialPort;
-
-awaitable<void> wait_readable(SerialPort& port, boost::system::error_code& error) { error = co_await port.wait_readable(); }
 
 std::string unit_header(std::uint8_t unit_id) { return fmt::format("{{unit_id: {}}}", unit_id); }
 
@@ -41,12 +39,13 @@ awaitable<Result<modbus::Response>> receive_reply(SerialPort& port, std::uint8_t
             }
             co_return response;
         }
-        boost::system::error_code error;
-        if (!co_await modbus::finish_within(wait_readable(port, error), timing.reply_silence)) {
+        const auto readable = co_await wait_readable_within(port, timing.reply_silence);
+        if (!readable) {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timing.reply_silence).count();
             if (finder.buffered() == 0) co_return fail(fmt::format("No answer from unit {} within {} ms", unit_id, ms));
             co_return fail(fmt::format("Incomplete answer from unit {}: the line stayed silent for {} ms", unit_id, ms));
         }
+        boost::system::error_code error = *readable;
         if (error) co_return fail(brevanta::serial::error_text(error));
         const auto count = port.read_some(chunk, error);
         if (error && brevanta::serial::is_transient_read_error(error)) continue;

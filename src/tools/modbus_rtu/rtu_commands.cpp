@@ -14,10 +14,10 @@ boost::asio::awaitable<Result<Json>> start_modbus_rtu_server_command(App& app, C
     co_return Json(nullptr);
 }
 
-Result<Json> stop_modbus_rtu_server_command(App&, const CommandArgs&) {
-    const auto stopped = stop_modbus_rtu_server();
-    if (!stopped) return fail(stopped.error());
-    return Json(nullptr);
+boost::asio::awaitable<Result<Json>> stop_modbus_rtu_server_command(App&, CommandArgs) {
+    const auto stopped = co_await stop_modbus_rtu_server();
+    if (!stopped) co_return fail(stopped.error());
+    co_return Json(nullptr);
 }
 
 Result<Json> get_modbus_rtu_server_data_command(App&, const CommandArgs&) {

@@ -13,8 +13,8 @@ namespace zelvoft::modbus_rtu {
 
 // port: text; baud: u32; unitId: u8
 boost::asio::awaitable<Result<Json>> start_modbus_rtu_server_command(App& app, CommandArgs args);
-// none
-Result<Json> stop_modbus_rtu_server_command(App& app, const CommandArgs& args);
+// none. Answers once the server's port is closed, without holding up the dispatcher.
+boost::asio::awaitable<Result<Json>> stop_modbus_rtu_server_command(App& app, CommandArgs args);
 // none: the list of ModbusRegisterEntry of the RTU store
 Result<Json> get_modbus_rtu_server_data_command(App& app, const CommandArgs& args);
 // regType: ModbusRegType; address: u16; value: u16. Emits no event.

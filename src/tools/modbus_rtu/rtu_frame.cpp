@@ -44,8 +44,11 @@ void encode_rtu_frame(std::uint8_t unit_id, std::span<const std::uint8_t> pdu, m
     out.push_back(static_cast<std::uint8_t>(crc >> 8));
 }
 
-RtuFrameFinder::RtuFrameFinder(FrameKind kind, std::shared_ptr<spdlog::logger> logger, int max_attempts)
-    : kind_(kind), logger_(std::move(logger)), max_attempts_(max_attempts) {}
+RtuFrameFinder::RtuFrameFinder(FrameKind kind, std::shared_ptr<spdlog::logger> logger,
+                               modbus::FaultLogThrottle::Clock::duration report_interval, int max_attempts)
+    : kind_(kind), logger_(std::move(logger)), max_attempts_(max_attempts), throttle_(report_interval) {}
+
+RtuFrameFinder::~RtuFrameFinder() { report_skipped(true); }
 
 void RtuFrameFinder::add(std::span<const std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
 
@@ -57,12 +60,12 @@ std::optional<std::size_t> RtuFrameFinder::frame_length() const {
 RtuFrameFinder::Status RtuFrameFinder::next(RtuFrame& frame) {
     for (;;) {
         if (failed_attempts_ >= max_attempts_) {
-            logger_->error("Giving up to decode frame after {} retries", max_attempts_);
+            if (throttle_.line_due()) logger_->error("Giving up to decode frame after {} retries", max_attempts_);
             return Status::GaveUp;
         }
         const auto length = frame_length();
         if (!length) {
-            skip_one(fmt::format("Invalid function code: 0x{:02X}", bytes_[1]));
+            skip(1, fmt::format("Invalid function code: 0x{:02X}", bytes_[1]));
             continue;
         }
         if (*length == 0 || bytes_.size() < *length) return Status::NeedMore;
@@ -71,11 +74,13 @@ RtuFrameFinder::Status RtuFrameFinder::next(RtuFrame& frame) {
         const std::uint8_t carried_low = bytes_[*length - 2];
         const std::uint8_t carried_high = bytes_[*length - 1];
         if ((computed & 0xFF) != carried_low || (computed >> 8) != carried_high) {
-            skip_one(fmt::format("Invalid CRC: expected = 0x{:02X}{:02X}, actual = 0x{:02X}{:02X}", carried_low, carried_high,
-                                 computed & 0xFF, computed >> 8));
+            skip(1, fmt::format("Invalid CRC: expected = 0x{:02X}{:02X}, actual = 0x{:02X}{:02X}", carried_low, carried_high,
+                                computed & 0xFF, computed >> 8));
             continue;
         }
         failed_attempts_ = 0;
+        // The noise has ended; say how much of it there was once the throttle allows.
+        if (unreported_skips_ > 0) report_skipped(false);
         frame = {bytes_[0], std::span(bytes_).subspan(1, *length - kFrameOverhead + 1), *length};
         return Status::Found;
     }
@@ -90,10 +95,30 @@ void RtuFrameFinder::clear() {
     failed_attempts_ = 0;
 }
 
-void RtuFrameFinder::skip_one(const std::string& reason) {
-    logger_->warn("Failed to decode {} frame: {}", kind_ == FrameKind::Request ? "request" : "response", reason);
-    bytes_.erase(bytes_.begin());
+void RtuFrameFinder::drop_incomplete() {
+    if (bytes_.empty()) return;
+    skip(bytes_.size(), fmt::format("Incomplete frame of {} bytes: the line fell silent", bytes_.size()));
+    failed_attempts_ = 0;
+}
+
+void RtuFrameFinder::skip(std::size_t count, std::string reason) {
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(count));
     ++failed_attempts_;
+    unreported_skips_ += count;
+    last_skip_reason_ = std::move(reason);
+    report_skipped(false);
+}
+
+void RtuFrameFinder::report_skipped(bool now_or_never) {
+    if (unreported_skips_ == 0 || (!now_or_never && !throttle_.line_due())) return;
+    const auto* kind = kind_ == FrameKind::Request ? "request" : "response";
+    if (unreported_skips_ == 1) {
+        logger_->warn("Failed to decode {} frame: {}", kind, last_skip_reason_);
+    } else {
+        logger_->warn("Failed to decode {} frame: {}; {} bytes skipped since the previous line", kind, last_skip_reason_,
+                      unreported_skips_);
+    }
+    unreported_skips_ = 0;
 }
 
 }  // namespace zelvoft::modbus_rtu

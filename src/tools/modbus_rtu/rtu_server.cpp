@@ -5,6 +5,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/strand.hpp>
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "serial/serial_port.hpp"
 #include "base/log/log.hpp"
 #include "tools/modbus/server_handler.hpp"
+#include "tools/modbus_rtu/line_wait.hpp"
 #include "tools/modbus_rtu/rtu_frame.hpp"
 
 namespace zelvoft::modbus_rtu {
@@ -29,7 +31,10 @@ const std::shared_ptr<spdlog::logger>& logger() {
 
 struct RunningServer {
     brevanta::async::Event stop;
+    brevanta::async::Event port_closed;
     std::uint64_t generation = 0;
+    std::string port_name;
+    RtuServerTiming timing;
 };
 
 // The slot of the one RTU server. A task that ends empties it only while it still holds that
@@ -48,8 +53,10 @@ ServerSlot& modbus_rtu_server_slot() {
 
 // Serves until the port fails; gives the failure's text. A serial line's data ends only when
 // the device hangs up (a pulled adapter), so that end is a failure too and is logged.
-awaitable<std::string> serve(SerialPort& port, const modbus::ServerRequestHandler& handle_rtu_server_request) {
-    RtuFrameFinder finder(FrameKind::Request, logger());
+awaitable<std::string> serve(SerialPort& port, std::uint32_t baud, const RtuServerTiming& timing,
+                             const modbus::ServerRequestHandler& handle_rtu_server_request) {
+    RtuFrameFinder finder(FrameKind::Request, logger(), timing.noise_report_interval);
+    const auto frame_silence = incomplete_frame_silence(baud, timing);
     std::array<std::uint8_t, 512> chunk{};
     modbus::Bytes pdu;
     modbus::Bytes answer;
@@ -76,8 +83,16 @@ awaitable<std::string> serve(SerialPort& port, const modbus::ServerRequestHandle
             if (!written) co_return written.error();
             continue;
         }
-        if (const auto error = co_await port.wait_readable()) co_return brevanta::serial::error_text(error);
         boost::system::error_code error;
+        if (finder.buffered() == 0) {
+            error = co_await port.wait_readable();
+        } else if (const auto readable = co_await wait_readable_within(port, frame_silence)) {
+            error = *readable;
+        } else {
+            finder.drop_incomplete();
+            continue;
+        }
+        if (error) co_return brevanta::serial::error_text(error);
         const auto count = port.read_some(chunk, error);
         if (error && brevanta::serial::is_transient_read_error(error)) continue;
         if (error) co_return brevanta::serial::error_text(error);
@@ -85,12 +100,26 @@ awaitable<std::string> serve(SerialPort& port, const modbus::ServerRequestHandle
     }
 }
 
-awaitable<void> run_modbus_rtu_server(App& app, SerialPort opened, RunningServer server) {
+// Sets the port-closed signal however the server task ends, also when the runtime drops it.
+class PortClosedOnExit {
+public:
+    explicit PortClosedOnExit(brevanta::async::Event closed) : closed_(std::move(closed)) {}
+    ~PortClosedOnExit() { closed_.set(); }
+    PortClosedOnExit(const PortClosedOnExit&) = delete;
+    PortClosedOnExit& operator=(const PortClosedOnExit&) = delete;
+
+private:
+    brevanta::async::Event closed_;
+};
+
+awaitable<void> run_modbus_rtu_server(App& app, SerialPort opened, std::uint32_t baud, RunningServer server) {
+    const PortClosedOnExit signal_closed(server.port_closed);
     std::optional<SerialPort> port(std::move(opened));
     const modbus::ServerRequestHandler handler(rtu_register_store(), app, kRtuServerUpdateEvent);
-    auto outcome = co_await (serve(*port, handler) || server.stop.wait());
+    auto outcome = co_await (serve(*port, baud, server.timing, handler) || server.stop.wait());
     // The port closes before anything else happens, so a new start can open it at once.
     port.reset();
+    server.port_closed.set();
     if (outcome.index() == 1) {
         logger()->info("Modbus RTU server stopping...");
     } else {
@@ -103,32 +132,48 @@ awaitable<void> run_modbus_rtu_server(App& app, SerialPort opened, RunningServer
 
 }  // namespace
 
+std::chrono::microseconds incomplete_frame_silence(std::uint32_t baud, const RtuServerTiming& timing) {
+    // A character is 10 bits on this line: start bit, 8 data bits, stop bit.
+    const auto three_and_a_half_characters = std::chrono::microseconds(baud == 0 ? 0 : 35'000'000ull / baud);
+    return std::max<std::chrono::microseconds>(three_and_a_half_characters, timing.incomplete_frame_silence_floor);
+}
+
 std::shared_ptr<modbus::ModbusRegisterStore> rtu_register_store() {
     static const auto store = std::make_shared<modbus::ModbusRegisterStore>();
     return store;
 }
 
-Result<void> start_modbus_rtu_server(App& app, const std::string& port, std::uint32_t baud, std::uint8_t unit_id) {
+Result<void> start_modbus_rtu_server(App& app, const std::string& port, std::uint32_t baud, std::uint8_t unit_id,
+                                     RtuServerTiming timing) {
     auto& slot = modbus_rtu_server_slot();
     std::lock_guard lock(slot.mutex);
     if (slot.running) return fail("RTU Server is already running");
     const auto executor = boost::asio::make_strand(app.runtime().executor());
     auto opened = brevanta::serial::open_serial_port(executor, port, 8, 1, 0, baud);
     if (!opened) return fail(fmt::format("Failed to open port {}: {}", port, opened.error()));
-    RunningServer server{{}, ++slot.last_generation};
+    RunningServer server{{}, {}, ++slot.last_generation, port, timing};
     slot.running = server;
     logger()->info("Starting Modbus RTU server on {} at {} baud (Slave ID: {})", port, baud, unit_id);
-    boost::asio::co_spawn(executor, run_modbus_rtu_server(app, std::move(opened.value()), server), boost::asio::detached);
+    boost::asio::co_spawn(executor, run_modbus_rtu_server(app, std::move(opened.value()), baud, server), boost::asio::detached);
     return {};
 }
 
-Result<void> stop_modbus_rtu_server() {
-    auto& slot = modbus_rtu_server_slot();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.running) return fail("RTU Server is not running");
-    slot.running->stop.set();
-    slot.running.reset();
-    return {};
+awaitable<Result<void>> stop_modbus_rtu_server() {
+    std::optional<RunningServer> stopped;
+    {
+        auto& slot = modbus_rtu_server_slot();
+        std::lock_guard lock(slot.mutex);
+        if (!slot.running) co_return fail("RTU Server is not running");
+        slot.running->stop.set();
+        stopped.swap(slot.running);
+    }
+    // The server is stopped either way; a port that outlasts the limit only means that a start
+    // right now may still find it busy.
+    if (!co_await stopped->port_closed.wait_for(stopped->timing.stop_close_limit)) {
+        logger()->warn("The Modbus RTU server has not closed {} within {} ms of its stop", stopped->port_name,
+                       stopped->timing.stop_close_limit.count());
+    }
+    co_return Result<void>{};
 }
 
 bool modbus_rtu_server_running() {

@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "tools/modbus/client_request.hpp"
 #include "tools/modbus/deadline.hpp"
 #include "tools/modbus/io_error_text.hpp"
 #include "tools/modbus_tcp/mbap.hpp"
@@ -38,6 +39,15 @@ awaitable<void> connect(tcp::socket& socket, const tcp::endpoint& endpoint, boos
     std::tie(error) = co_await socket.async_connect(endpoint, as_tuple(use_awaitable));
 }
 
+// The data bytes that a read answer's frame carries behind its byte count (its length field
+// decides them); none for other answers.
+std::optional<std::size_t> read_data_carried(std::span<const std::uint8_t> pdu, const modbus::Response& response) {
+    if (!std::holds_alternative<modbus::BitsResponse>(response) && !std::holds_alternative<modbus::RegistersResponse>(response)) {
+        return std::nullopt;
+    }
+    return pdu.size() - 2;
+}
+
 // Sends the frame and reads the one answer: the decoded answer or the failure's text.
 awaitable<void> send_and_receive(tcp::socket& socket, const modbus::Bytes& frame, const MbapHeader& sent,
                                  std::optional<Result<modbus::Response>>& outcome) {
@@ -60,6 +70,8 @@ awaitable<void> send_and_receive(tcp::socket& socket, const modbus::Bytes& frame
             auto response = modbus::decode_response(received.pdu);
             if (!response) {
                 outcome = fail(response.error());
+            } else if (const auto carried = read_data_carried(received.pdu, response.value()); carried && *carried != received.pdu[1]) {
+                outcome = fail(fmt::format(modbus::kByteCountMismatchesFrame, received.pdu[1], *carried));
             } else if (received.header.transaction_id != sent.transaction_id || received.header.unit_id != sent.unit_id) {
                 outcome = fail(fmt::format("mismatching headers: expected/request = {}, actual/response = {} {}", describe(sent),
                                            describe(received.header), modbus::describe(response.value())));

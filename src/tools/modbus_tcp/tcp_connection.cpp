@@ -68,7 +68,8 @@ boost::asio::awaitable<std::string> write_all(boost::asio::ip::tcp::socket& sock
 }
 
 // The reason the connection ended; empty when the peer closed it.
-boost::asio::awaitable<std::string> serve(boost::asio::ip::tcp::socket& socket, const modbus::ServerRequestHandler& handler) {
+boost::asio::awaitable<std::string> serve(boost::asio::ip::tcp::socket& socket, const modbus::ServerRequestHandler& handler,
+                                          ConnectionRegistry::Entry& activity) {
     boost::system::error_code error;
     socket.non_blocking(true, error);
     if (error) co_return modbus::io_error_text(error);
@@ -91,6 +92,7 @@ boost::asio::awaitable<std::string> serve(boost::asio::ip::tcp::socket& socket, 
         if (!request) co_return request.error();
         const auto header = frame.header;
         input.begin += frame.size;
+        activity.mark_active();
 
         answer.clear();
         begin_mbap_frame(answer, header);
@@ -107,9 +109,12 @@ boost::asio::awaitable<std::string> serve(boost::asio::ip::tcp::socket& socket, 
 }  // namespace
 
 boost::asio::awaitable<void> modbus_tcp_connection_task(boost::asio::ip::tcp::socket socket,
-                                                        modbus::ServerRequestHandler handler) {
-    const auto failure = co_await serve(socket, handler);
+                                                        modbus::ServerRequestHandler handler,
+                                                        ConnectionRegistry::Registration registration) {
+    const auto failure = co_await serve(socket, handler, registration.entry());
     if (!failure.empty()) log::target("app_lib::tools::modbus_tcp")->error("Modbus process error: {}", failure);
+    // Out of the registry before the descriptor is closed and can be reused.
+    { const auto leaving = std::move(registration); }
     boost::system::error_code ignored;
     socket.close(ignored);
 }

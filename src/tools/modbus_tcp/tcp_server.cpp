@@ -7,14 +7,15 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <vector>
 
 #include "async/event.hpp"
 #include "base/log/log.hpp"
+#include "tools/modbus/fault_log_throttle.hpp"
 #include "tools/modbus/io_error_text.hpp"
+#include "tools/modbus_tcp/connection_registry.hpp"
 #include "tools/modbus_tcp/tcp_connection.hpp"
 
 namespace zelvoft::modbus_tcp {
@@ -58,41 +59,56 @@ ServerSlot& modbus_tcp_server_slot() {
     return *slot;
 }
 
-std::atomic<std::size_t>& open_connections() {
-    static std::atomic<std::size_t> count{0};
-    return count;
-}
-
-class ConnectionCount {
+// Connections closed at the bound, in one line per interval at most: a connect loop against a
+// full server would otherwise write thousands of lines a second.
+class ClosingLog {
 public:
-    ConnectionCount() { open_connections().fetch_add(1); }
-    ~ConnectionCount() { open_connections().fetch_sub(1); }
-    ConnectionCount(const ConnectionCount&) = delete;
-    ConnectionCount& operator=(const ConnectionCount&) = delete;
-};
+    explicit ClosingLog(const TcpServerLimits& limits) : throttle_(limits.closing_report_interval), bound_(limits.max_connections) {}
+    ~ClosingLog() { write(true); }
+    ClosingLog(const ClosingLog&) = delete;
+    ClosingLog& operator=(const ClosingLog&) = delete;
 
-awaitable<void> counted_connection(tcp::socket socket, modbus::ServerRequestHandler handler) {
-    const ConnectionCount counted;
-    co_await modbus_tcp_connection_task(std::move(socket), std::move(handler));
-}
+    void add(const ConnectionRegistry::Evicted& closed) {
+        ++unreported_;
+        last_ = closed;
+        write(false);
+    }
+
+private:
+    void write(bool now_or_never) {
+        if (unreported_ == 0 || (!now_or_never && !throttle_.line_due())) return;
+        const auto idle_ms = std::chrono::duration_cast<std::chrono::milliseconds>(last_.idle).count();
+        const auto peer = fmt::format("{}:{}", last_.peer.address().to_string(), last_.peer.port());
+        if (unreported_ == 1) {
+            logger()->warn("Closed the connection from {}, idle for {} ms, to serve a new one: {} connections are open", peer,
+                           idle_ms, bound_);
+        } else {
+            logger()->warn("Closed {} connections idle longest to serve new ones since the previous line: {} connections are "
+                           "open; the last from {}, idle for {} ms",
+                           unreported_, bound_, peer, idle_ms);
+        }
+        unreported_ = 0;
+    }
+
+    modbus::FaultLogThrottle throttle_;
+    std::size_t bound_;
+    std::size_t unreported_ = 0;
+    ConnectionRegistry::Evicted last_;
+};
 
 // Ends only with the accept failure's text.
 awaitable<std::string> accept_loop(App& app, tcp::acceptor& acceptor, std::shared_ptr<modbus::ModbusRegisterStore> store,
-                                   TcpServerLimits limits) {
+                                   TcpServerLimits limits, ClosingLog& closing_log) {
     for (;;) {
         auto [error, socket] = co_await acceptor.async_accept(app.runtime().executor(), as_tuple(use_awaitable));
         if (error) co_return modbus::io_error_text(error);
-        if (open_connections().load() >= limits.max_connections) {
-            boost::system::error_code ignored;
-            const auto peer = socket.remote_endpoint(ignored);
-            logger()->warn("Modbus connection from {}:{} refused: {} connections are open", peer.address().to_string(),
-                           peer.port(), limits.max_connections);
-            socket.close(ignored);
-            continue;
-        }
+        std::optional<ConnectionRegistry::Evicted> evicted;
+        auto registration = open_tcp_connections().admit(socket, limits.max_connections, evicted);
+        if (evicted) closing_log.add(*evicted);
         boost::system::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        app.runtime().spawn(counted_connection(std::move(socket), modbus::ServerRequestHandler(store, app, kServerUpdateEvent)));
+        app.runtime().spawn(modbus_tcp_connection_task(std::move(socket), modbus::ServerRequestHandler(store, app, kServerUpdateEvent),
+                                                       std::move(registration)));
     }
 }
 
@@ -111,7 +127,8 @@ private:
 awaitable<void> run_modbus_tcp_server(App& app, tcp::acceptor acceptor, RunningServer server,
                                       std::shared_ptr<modbus::ModbusRegisterStore> store, TcpServerLimits limits) {
     const ListenerClosedOnExit signal_closed(server.listener_closed);
-    auto outcome = co_await (accept_loop(app, acceptor, std::move(store), limits) || server.stop.wait());
+    ClosingLog closing_log(limits);
+    auto outcome = co_await (accept_loop(app, acceptor, std::move(store), limits, closing_log) || server.stop.wait());
     if (outcome.index() == 1) {
         logger()->info("Modbus server stopping...");
     } else {

@@ -5,9 +5,11 @@
 //
 // Binding happens in the start command, so a port that is taken is reported to the page
 // instead of showing a server that never listened. A stop closes the listener; connections
-// accepted before it go on until their peer closes them (they are capped, so a stopped and
-// restarted server cannot pile them up without end).
+// accepted before it go on until their peer closes them. Their number is bounded so they
+// cannot use up the process's descriptors, and at the bound the connection idle longest makes
+// room for the new one, so a master is always served.
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,8 +25,10 @@ namespace zelvoft::modbus_tcp {
 inline const std::string kServerUpdateEvent = "modbus-server-update";
 
 struct TcpServerLimits {
-    // Open connections of all TCP servers of the process; one more is closed at once.
+    // Open connections of all TCP servers of the process; one more closes the one idle longest.
     std::size_t max_connections = 64;
+    // Those closings are logged in one line per interval at most.
+    std::chrono::milliseconds closing_report_interval{1000};
 };
 
 // The TCP server's store, created empty on first use, shared by the commands, the server and
