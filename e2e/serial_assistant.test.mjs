@@ -41,6 +41,22 @@ async function openAssistant() {
 
 const rowWith = (page, text) => page.locator('.bubble-viewer__row', { hasText: text });
 
+/** Opens the simulated device's port from the settings panel, with the hex column shown. */
+async function openPortShowingHex(page) {
+  await page.locator('.serial-assistant__settings').click();
+  await page.locator('.assistant-settings__port').click();
+  await page.locator('.q-menu .q-item', { hasText: device.port }).click();
+  await page.getByText('Show HEX').click();
+  await page.locator('.assistant-settings__connect').click();
+  await rowWith(page, '[connected]').waitFor({ timeout: WAIT_MS });
+}
+
+/** Closes the settings panel and waits until its mask has slid away and no longer covers the log. */
+async function closeSettings(page) {
+  await page.locator('.assistant-settings__close').click();
+  await page.locator('.overlay-mask').waitFor({ state: 'hidden', timeout: WAIT_MS });
+}
+
 /**
  * Whether a user can bring the first and the last character of `cell` into view by scrolling its
  * viewer sideways: scrolled towards it, each character must lie inside the viewer and be the
@@ -73,13 +89,8 @@ function endsReachable(cell) {
 // Each received line is one record; its hex takes three columns a byte, far wider than the page.
 test('a long record keeps every byte reachable in both viewers', { skip }, async () => {
   const { context, page } = await openAssistant();
-  await page.locator('.serial-assistant__settings').click();
-  await page.locator('.assistant-settings__port').click();
-  await page.locator('.q-menu .q-item', { hasText: device.port }).click();
-  await page.getByText('Show HEX').click();
-  await page.locator('.assistant-settings__connect').click();
-  await rowWith(page, '[connected]').waitFor({ timeout: WAIT_MS });
-  await page.locator('.assistant-settings__close').click();
+  await openPortShowingHex(page);
+  await closeSettings(page);
 
   const line = `${'0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ'.repeat(6).slice(0, 192)}<END>\r\n`;
   assert.equal(line.length, 199);
@@ -94,7 +105,7 @@ test('a long record keeps every byte reachable in both viewers', { skip }, async
     if (viewer === 'classic') {
       await page.locator('.serial-assistant__settings').click();
       await page.getByText('Classic View').click();
-      await page.locator('.assistant-settings__close').click();
+      await closeSettings(page);
     }
     await row.waitFor({ timeout: WAIT_MS });
     const hex = row.locator('.log-cells__hex');
@@ -113,12 +124,7 @@ test('a long record keeps every byte reachable in both viewers', { skip }, async
 test('a terminal session with the simulated device', { skip }, async () => {
   const { context, page } = await openAssistant();
 
-  await page.locator('.serial-assistant__settings').click();
-  await page.locator('.assistant-settings__port').click();
-  await page.locator('.q-menu .q-item', { hasText: device.port }).click();
-  await page.getByText('Show HEX').click();
-  await page.locator('.assistant-settings__connect').click();
-  await rowWith(page, '[connected]').waitFor({ timeout: WAIT_MS });
+  await openPortShowingHex(page);
   assert.equal((await device.state()).baud, 115200);
   await page.locator('.assistant-settings__close').click();
 
