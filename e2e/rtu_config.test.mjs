@@ -5,40 +5,31 @@
 // again), and the uplink packets the devices push are previewed as they arrive, in their 32-
 // and 18-byte forms. Ports are links to the simulators' terminals.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, symlinkSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
 import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openHome } from './support/browser.mjs';
 import { openSerialConfig } from './support/config_page.mjs';
-import { devsimBinary, startDevsim } from './support/devsim.mjs';
+import { devsimBinary, startSimulatedPorts } from './support/devsim.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
 const PROFILES = { km44: ['rtu_km44', '00A1B2C3D4E5F644'], km41: ['rtu_km41', '00A1B2C3D4E5F641'] };
 
 let bench;
-let folder;
-const devices = {};
-const ports = {};
+let simulated;
+let devices;
+let ports;
 
 before(async () => {
   if (skip) return;
-  folder = mkdtempSync(path.join(os.tmpdir(), 'zelvoft-rtu-'));
-  for (const [name, [profile, devEui]] of Object.entries(PROFILES)) {
-    devices[name] = await startDevsim();
-    await devices[name].configLoad(profile, { dev_eui: devEui });
-    ports[name] = path.join(folder, `tty${name}`);
-    symlinkSync(devices[name].port, ports[name]);
-  }
+  simulated = await startSimulatedPorts(PROFILES);
+  ({ devices, ports } = simulated);
   bench = await startTestBench({ serialPorts: Object.values(ports) });
 });
 
 after(async () => {
   await bench?.stop();
-  for (const device of Object.values(devices)) await device.stop();
-  if (folder) rmSync(folder, { recursive: true, force: true });
+  await simulated?.stop();
 });
 
 /** Home → the device's Configure → its configuration read; the page, on its application tab. */

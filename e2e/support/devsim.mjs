@@ -2,8 +2,9 @@
 // JSON command per line, one reply line each. The simulator ends when this process closes
 // its standard input, so it never outlives a test run.
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 
@@ -197,4 +198,31 @@ export async function startDevsim({ program = devsimBinary() } = {}) {
     socket.once('error', reject);
   });
   return new Devsim(child, start.port, socket);
+}
+
+/**
+ * One simulator per named profile, each loaded with its DevEUI and listed under a link named
+ * after it (`tty<name>`) in a fresh folder, as a page test's serial ports.
+ * profiles: { name: [profile, devEui] }.
+ */
+export async function startSimulatedPorts(profiles) {
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'zelvoft-ports-'));
+  const devices = {};
+  const ports = {};
+  const stop = async () => {
+    for (const device of Object.values(devices)) await device.stop();
+    rmSync(folder, { recursive: true, force: true });
+  };
+  try {
+    for (const [name, [profile, devEui]] of Object.entries(profiles)) {
+      devices[name] = await startDevsim();
+      await devices[name].configLoad(profile, { dev_eui: devEui });
+      ports[name] = path.join(folder, `tty${name}`);
+      symlinkSync(devices[name].port, ports[name]);
+    }
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  return { devices, ports, stop };
 }
