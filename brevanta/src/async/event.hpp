@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "async/pending.hpp"
 
@@ -34,6 +35,19 @@ private:
     boost::asio::awaitable<bool> wait_with(std::optional<std::chrono::steady_clock::duration> limit) const;
 
     std::shared_ptr<Core> core_;
+};
+
+// Sets its event however the scope ends, also when a coroutine holding it is dropped by its
+// runtime: a task that owns a port or a socket uses it to say "closed" on every way out.
+class SetOnExit {
+public:
+    explicit SetOnExit(Event event) : event_(std::move(event)) {}
+    ~SetOnExit() { event_.set(); }
+    SetOnExit(const SetOnExit&) = delete;
+    SetOnExit& operator=(const SetOnExit&) = delete;
+
+private:
+    Event event_;
 };
 
 }  // namespace brevanta::async

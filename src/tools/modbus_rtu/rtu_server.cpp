@@ -100,20 +100,8 @@ awaitable<std::string> serve(SerialPort& port, std::uint32_t baud, const RtuServ
     }
 }
 
-// Sets the port-closed signal however the server task ends, also when the runtime drops it.
-class PortClosedOnExit {
-public:
-    explicit PortClosedOnExit(brevanta::async::Event closed) : closed_(std::move(closed)) {}
-    ~PortClosedOnExit() { closed_.set(); }
-    PortClosedOnExit(const PortClosedOnExit&) = delete;
-    PortClosedOnExit& operator=(const PortClosedOnExit&) = delete;
-
-private:
-    brevanta::async::Event closed_;
-};
-
 awaitable<void> run_modbus_rtu_server(App& app, SerialPort opened, std::uint32_t baud, RunningServer server) {
-    const PortClosedOnExit signal_closed(server.port_closed);
+    const brevanta::async::SetOnExit signal_closed(server.port_closed);
     std::optional<SerialPort> port(std::move(opened));
     const modbus::ServerRequestHandler handler(rtu_register_store(), app, kRtuServerUpdateEvent);
     auto outcome = co_await (serve(*port, baud, server.timing, handler) || server.stop.wait());

@@ -112,21 +112,9 @@ awaitable<std::string> accept_loop(App& app, tcp::acceptor& acceptor, std::share
     }
 }
 
-// Sets the listener-closed signal however the server task ends, also when the runtime drops it.
-class ListenerClosedOnExit {
-public:
-    explicit ListenerClosedOnExit(brevanta::async::Event closed) : closed_(std::move(closed)) {}
-    ~ListenerClosedOnExit() { closed_.set(); }
-    ListenerClosedOnExit(const ListenerClosedOnExit&) = delete;
-    ListenerClosedOnExit& operator=(const ListenerClosedOnExit&) = delete;
-
-private:
-    brevanta::async::Event closed_;
-};
-
 awaitable<void> run_modbus_tcp_server(App& app, tcp::acceptor acceptor, RunningServer server,
                                       std::shared_ptr<modbus::ModbusRegisterStore> store, TcpServerLimits limits) {
-    const ListenerClosedOnExit signal_closed(server.listener_closed);
+    const brevanta::async::SetOnExit signal_closed(server.listener_closed);
     ClosingLog closing_log(limits);
     auto outcome = co_await (accept_loop(app, acceptor, std::move(store), limits, closing_log) || server.stop.wait());
     if (outcome.index() == 1) {
