@@ -66,17 +66,12 @@ test('a search reports ports and candidates as events and a cancel ends it', { s
 
 // The trailer bytes EC ED inside a reply's data first cut the frame short; the probe reads on to
 // the frame's own trailer, as the page's frame reader does.
-test('a device whose DevEUI holds the frame trailer bytes is found', { skip, timeout: 120_000 }, async (t) => {
+test('a device whose DevEUI holds the frame trailer bytes is found', { skip, timeout: 120_000 }, async () => {
   const device = await startDevsim();
   await device.command({ op: 'probe_config', baud: 9600, dev_eui: '70B3ECED00000001', device_type: 5, model: 'VK-100' });
   const app = await startApp({ env: { ZELVOFT_EXTRA_SERIAL_PORTS: device.port } });
   const events = await app.openEvents();
   try {
-    const unwired = await app.invoke('get_serial_connection_info');
-    if (unwired.status !== 200 && /not available in this build/.test(JSON.stringify(unwired.body))) {
-      t.skip('the search commands are not in this build yet');
-      return;
-    }
     const search = await app.invoke('scan_serial_auto_detect_stream', {
       config: { port: '', baud: 9600, data_bits: 8, stop_bits: 1, parity_bits: 0 },
       preferredPorts: [device.port],
