@@ -26,11 +26,13 @@ using namespace std::chrono;
 class StreamingLink {
 public:
     StreamingLink() {
-        subscription_ = fixture_.app().events().subscribe([this](const std::string& name, const zelvoft::Json& payload) {
-            if (name != "transport_data") return;
-            received_bytes_ += payload["hex"].get_ref<const std::string&>().size() / 2;
-            ++events_;
-        });
+        // Takes the payload as the doors do, as written text, without reading it back.
+        subscription_ = fixture_.app().events().subscribe_payloads(
+            [this](const std::string& name, const zelvoft::EventPayload& payload) {
+                if (name != "transport_data") return;
+                received_bytes_ += record_hex(payload.text()).size() / 2;
+                ++events_;
+            });
         const auto answer = run(zelvoft::transport_connect_command,
                                 zelvoft::CommandArgs("transport_connect",
                                                      zelvoft::Json{{"config",
@@ -58,6 +60,14 @@ public:
     }
 
 private:
+    // The record's own hex, the last "hex" member of its text: the segments' come before it, and
+    // a quotation mark inside a text is escaped, so no text can end a "hex" key.
+    static std::string_view record_hex(std::string_view text) {
+        constexpr std::string_view key = R"(,"hex":")";
+        const auto start = text.rfind(key) + key.size();
+        return text.substr(start, text.find('"', start) - start);
+    }
+
     // The command's failure text; empty when it succeeded.
     std::string run(zelvoft::AsyncCommand command, zelvoft::CommandArgs args) {
         auto call = [](zelvoft::App& app, zelvoft::AsyncCommand entry, zelvoft::CommandArgs arguments) -> boost::asio::awaitable<std::string> {

@@ -68,7 +68,7 @@ public:
         record.datatime = std::move(stamp.datatime);
         record.id = id;
         record.direction = "rx";
-        app_.emit("transport_data", Json(record));
+        app_.emit_written("transport_data", to_json_text(record));
         if (source_ == DataSource::Bluetooth) app_.emit("bluetooth_data", Json(record.hex));
     }
 

@@ -89,7 +89,7 @@ boost::asio::awaitable<Result<Json>> transport_send_command(App& app, CommandArg
     const auto record_source =
         source ? *source : (co_await brevanta::transport::api::active_source()).value_or(DataSource::Bluetooth);
     if (const auto failure = co_await brevanta::transport::api::send(source, bytes.value())) co_return fail(failure->display());
-    app.emit("transport_data", Json(sent_record(record_source, bytes.value())));
+    app.emit_written("transport_data", to_json_text(sent_record(record_source, bytes.value())));
     co_return Json();
 }
 

@@ -34,6 +34,10 @@ public:
     const plugins::PickedPaths* picked_paths() const { return picked_paths_; }
 
     void emit(const std::string& event, const Json& payload) { events_.emit(event, payload); }
+    // For frequent events whose payload is written as JSON text directly (see EventPayload).
+    void emit_written(const std::string& event, std::string_view payload_json) {
+        events_.emit_written(event, payload_json);
+    }
 
 private:
     const AppContext& context_;

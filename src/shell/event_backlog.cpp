@@ -41,9 +41,28 @@ EventBacklog::Batch EventBacklog::take(std::size_t byte_budget) {
         messages_.pop_front();
     }
     bytes_ -= taken;
+    if (!batch.messages.empty()) {
+        stalled_ = false;
+        taken_.notify_all();
+    }
     batch.dropped = std::exchange(dropped_, 0);
     if (batch.dropped > 0) logger()->warn("{} missed {} events that it did not take in time", page_, batch.dropped);
     return batch;
+}
+
+void EventBacklog::wait_for_room(std::size_t room_limit, std::chrono::steady_clock::duration patience) {
+    std::unique_lock lock(mutex_);
+    if (stalled_ || bytes_ <= room_limit) return;
+    // Each take starts the patience anew: only a page that takes nothing is given up on.
+    while (!stalled_ && bytes_ > room_limit) {
+        if (taken_.wait_for(lock, patience) == std::cv_status::timeout) stalled_ = true;
+    }
+}
+
+void EventBacklog::abandon() {
+    std::lock_guard lock(mutex_);
+    stalled_ = true;
+    taken_.notify_all();
 }
 
 }  // namespace zelvoft

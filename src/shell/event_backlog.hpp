@@ -3,7 +3,12 @@
 // rate makes events faster than a busy page may take them for a while, so the bound is in
 // bytes and large: a page that keeps reading never loses anything. Only a page that truly
 // stops reading reaches it; then its oldest events go, counted, so that the page can be told
-// how many it missed, and what it does get stays in order. Emitters never wait for a page.
+// how many it missed, and what it does get stays in order. A page that keeps reading but takes
+// events more slowly than they come may hold the emitter back (wait_for_room), so that a
+// device streaming faster than the page reads is slowed down instead of losing lines; a page
+// that takes nothing for a while is not waited for.
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -32,6 +37,13 @@ public:
     // Takes the waiting events in order, about `byte_budget` bytes of them (at least one).
     Batch take(std::size_t byte_budget);
 
+    // Holds the caller while more than `room_limit` bytes are waiting, until the page has
+    // taken enough of them. A page that takes nothing for `patience` is taken as stopped: this
+    // wait and the following ones end at once until it takes again.
+    void wait_for_room(std::size_t room_limit, std::chrono::steady_clock::duration patience);
+    // The page is gone: nobody waits for it any more.
+    void abandon();
+
 private:
     const std::size_t byte_limit_;
     const std::string page_;
@@ -39,6 +51,8 @@ private:
     std::deque<std::string> messages_;
     std::size_t bytes_ = 0;
     std::uint64_t dropped_ = 0;
+    std::condition_variable taken_;
+    bool stalled_ = false;
 };
 
 }  // namespace zelvoft

@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "shell/event_backlog.hpp"
+#include "shell/event_bus.hpp"
 
 namespace zelvoft {
 
@@ -19,9 +20,15 @@ enum class EventText {
 };
 
 std::string event_message(const std::string& event, const Json& payload, EventText form);
+// The same for a payload that may be written text, which goes in as it stands (in the ASCII
+// form with its non-ASCII characters escaped, as the value's text would have them).
+std::string event_message(const std::string& event, const EventPayload& payload, EventText form);
 
 // One event's text as it stands, several (or a drop notice) as an array; `always_array`
 // makes even a single event an array.
 std::string batch_message(const EventBacklog::Batch& batch, EventText form, bool always_array);
+// The same into `text` (replacing what it held), so that a writer sending batch after batch
+// reuses one buffer instead of allocating a large one for each.
+void write_batch_message(std::string& text, const EventBacklog::Batch& batch, EventText form, bool always_array);
 
 }  // namespace zelvoft

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "door_fixture.hpp"
 
 namespace zelvoft {
@@ -34,6 +36,16 @@ TEST(DoorEvents, InvalidUtf8InAPayloadArrivesReplacedInsteadOfEndingTheStream) {
     EventPage page(harness);
     harness.events.emit("transport_data", Json{{"text", std::string("a\xff", 2)}});
     EXPECT_EQ(page.next(), "{\"event\":\"transport_data\",\"payload\":{\"text\":\"a\xEF\xBF\xBD\"}}");
+}
+
+TEST(DoorEvents, AWrittenPayloadArrivesAsTheTextOfItsValue) {
+    DoorHarness harness;
+    EventPage page(harness);
+    const Json value{{"text", "say \"hi\"\x1b[31m\u00e9\u2028\r\n"}, {"id", 4294967295u}, {"segments", Json::array()}};
+    harness.events.emit("transport_data", value);
+    const auto from_value = page.next();
+    harness.events.emit_written("transport_data", value.dump());
+    EXPECT_EQ(page.next(), from_value);
 }
 
 struct RefusedPage {
@@ -129,6 +141,33 @@ TEST(DoorEvents, APageThatStopsReadingLosesOnlyItsOldestEventsIsToldHowManyAndSt
 
     harness.events.emit("later", 2);
     EXPECT_EQ(stalled.next(), R"({"event":"later","payload":2})");
+}
+
+// A device can stream faster than a page takes the events; while the page keeps taking them
+// the emitter is held back instead of the page losing any.
+TEST(DoorEvents, APageThatKeepsReadingSlowerThanTheEventsComeLosesNone) {
+    DoorLimits limits;
+    limits.event_backlog_bytes = 1024 * 1024;
+    limits.event_hold_bytes = 256 * 1024;
+    DoorHarness harness(limits);
+    EventPage page(harness);
+    ASSERT_TRUE(page.opened());
+
+    // Many times what the backlog and both socket buffers hold.
+    constexpr int kEvents = 1000;
+    const std::jthread emitter([&harness] {
+        const std::string filler(64 * 1024, 'x');
+        for (int i = 0; i < kEvents; ++i) harness.events.emit("transport_data", Json{{"n", i}, {"filler", filler}});
+    });
+    int next = 0;
+    while (next < kEvents) {
+        const auto text = page.next();
+        ASSERT_TRUE(text);
+        const auto event = Json::parse(*text);
+        ASSERT_EQ(event["event"], "transport_data") << "nothing dropped";
+        ASSERT_EQ(event["payload"]["n"], next);
+        ++next;
+    }
 }
 
 }  // namespace

@@ -40,6 +40,16 @@ TEST(GtkBridgeMessages, EnvelopesSurviveBadText) {
     EXPECT_EQ(reply_envelope(true, Json(nullptr)), R"({"ok":true,"value":null})");
 }
 
+// Frequent events come as written text; both pages must get what the value would give them.
+TEST(GtkBridgeMessages, AWrittenPayloadMakesTheTextOfItsValueInEitherForm) {
+    const Json value{{"t", "a\u2028b\xff\xe6\xad</script>\x7f\x1b\"\\"}, {"emoji", "\U0001F4E1"}, {"n", 1}};
+    const auto written = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    for (const auto form : {EventText::Utf8, EventText::Ascii}) {
+        EXPECT_EQ(event_message("transport_data", EventPayload::written(written), form),
+                  event_message("transport_data", value, form));
+    }
+}
+
 // The injected script and the events script run as JavaScript: node plays the page.
 TEST(GtkBridgeMessages, ScriptsRunAsThePageWouldRunThem) {
     test::TempFolder folder;

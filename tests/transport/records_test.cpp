@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/command_args.hpp"
+#include "ansi/hex.hpp"
+#include "ansi/segmenter.hpp"
 #include "transport/types.hpp"
 
 namespace {
@@ -125,6 +127,59 @@ TEST(TransportData, IsWrittenCompactlyWithItsKeysInOrder) {
     TransportData empty;
     empty.direction = "tx";
     EXPECT_EQ(Json(empty).dump(), R"({"source":0,"datatime":"","segments":[],"hex":"","id":0,"time_diff":"","direction":"tx"})");
+}
+
+// Received records are written as text directly; the page must get what the value dumps to.
+TEST(TransportData, WrittenTextIsWhatTheValueDumpsTo) {
+    const auto record = [](std::vector<TextSegment> segments, std::string hex, std::string datatime = "2026-01-05 09:04:03.007") {
+        TransportData data;
+        data.datatime = std::move(datatime);
+        data.segments = std::move(segments);
+        data.hex = std::move(hex);
+        data.id = 7;
+        data.time_diff = "+0.005";
+        data.direction = "rx";
+        return data;
+    };
+    std::vector<TransportData> cases = {
+        TransportData{},
+        record({}, ""),
+        record({TextSegment{"", "0D0A", 0, 0, false, false, false}}, "0D0A"),
+        record({TextSegment{std::string("\0\x01\b\t\x0b\f\x1b\x1f\x7f", 9), "", 0, 0, false, false, false}}, "00"),
+        record({TextSegment{"say \"hi\" C:\\dir\\", "", 37, 40, true, true, true}}, "22"),
+        record({TextSegment{"caf\xe9 \xe6\xad \xed\xa0\x80 \xff", "", 0, 0, false, false, false}}, "FF", "\xff\xfe"),
+        record({TextSegment{"正在启动… \xf0\x9f\x93\xa1", "E6", 92, 104, false, true, false},
+                TextSegment{"red", "1B5B33316D726564", 31, 0, true, false, true},
+                TextSegment{"", "1B5B306D0D0A", 0, 0, false, false, false}},
+               "E6"),
+    };
+    cases[0].direction = "tx";
+    cases[1].source = DataSource::Http;
+    cases[1].id = 4294967295u;
+    cases[1].time_diff = "";
+    for (const auto& data : cases) {
+        EXPECT_EQ(to_json_text(data), Json(data).dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+}
+
+// The same for records cut by the segmenter from what a device really sends.
+TEST(TransportData, WrittenTextOfSegmentedDeviceBytesIsWhatTheValueDumpsTo) {
+    const std::string units[] = {
+        "OK\r\n",
+        "\x1b[1;31mALARM\x1b[0m level=\"9\" \\ \x1b[4mnext\r\n",
+        std::string("\x00\x01\x7f\x80\xff\xc3(\x1b[\x1b[99", 13),
+        "\xe6\xb8\xa9\xe5\xba\xa6 23.5\xe2\x84\x83\r",
+        "\x1b[32m\r\n",
+    };
+    brevanta::ansi::AnsiState style;
+    for (const auto& unit : units) {
+        const std::span bytes(reinterpret_cast<const std::uint8_t*>(unit.data()), unit.size());
+        TransportData data;
+        data.segments = brevanta::ansi::parse_ansi(bytes, style);
+        data.hex = brevanta::ansi::bytes_to_hex(bytes);
+        data.direction = "rx";
+        EXPECT_EQ(to_json_text(data), Json(data).dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
 }
 
 TEST(ConnectionStatus, IsConnectedThenSource) {

@@ -3,8 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <functional>
 #include <span>
+
+#include "base/json_text.hpp"
 
 namespace brevanta::transport {
 
@@ -28,6 +32,83 @@ void to_json(zelvoft::Json& json, const TransportData& data) {
     json["id"] = data.id;
     json["time_diff"] = data.time_diff;
     json["direction"] = data.direction;
+}
+
+namespace {
+
+void append_key(std::string& out, std::string_view key) {
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void append_text_member(std::string& out, std::string_view key, std::string_view text) {
+    append_key(out, key);
+    zelvoft::append_json_string(out, text);
+}
+
+void append_number_member(std::string& out, std::string_view key, std::uint32_t number) {
+    append_key(out, key);
+    char digits[10];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+    out.append(digits, end);
+}
+
+void append_flag_member(std::string& out, std::string_view key, bool flag) {
+    append_key(out, key);
+    out += flag ? "true" : "false";
+}
+
+void append_segment(std::string& out, const TextSegment& segment) {
+    out += '{';
+    append_text_member(out, "text", segment.text);
+    out += ',';
+    append_text_member(out, "hex", segment.hex);
+    out += ',';
+    append_number_member(out, "fg", segment.fg);
+    out += ',';
+    append_number_member(out, "bg", segment.bg);
+    out += ',';
+    append_flag_member(out, "bold", segment.bold);
+    out += ',';
+    append_flag_member(out, "dim", segment.dim);
+    out += ',';
+    append_flag_member(out, "underline", segment.underline);
+    out += '}';
+}
+
+// Room for the keys and numbers around the texts, so that the text is written in one piece.
+constexpr std::size_t kRecordFrame = 96;
+constexpr std::size_t kSegmentFrame = 80;
+
+}  // namespace
+
+std::string to_json_text(const TransportData& data) {
+    std::size_t estimate = kRecordFrame + data.datatime.size() + data.hex.size() + data.time_diff.size();
+    for (const auto& segment : data.segments) estimate += kSegmentFrame + segment.text.size() + segment.hex.size();
+    std::string out;
+    out.reserve(estimate);
+    out += '{';
+    append_number_member(out, "source", static_cast<std::uint8_t>(data.source));
+    out += ',';
+    append_text_member(out, "datatime", data.datatime);
+    out += ',';
+    append_key(out, "segments");
+    out += '[';
+    for (std::size_t at = 0; at < data.segments.size(); ++at) {
+        if (at > 0) out += ',';
+        append_segment(out, data.segments[at]);
+    }
+    out += "],";
+    append_text_member(out, "hex", data.hex);
+    out += ',';
+    append_number_member(out, "id", data.id);
+    out += ',';
+    append_text_member(out, "time_diff", data.time_diff);
+    out += ',';
+    append_text_member(out, "direction", data.direction);
+    out += '}';
+    return out;
 }
 
 void to_json(zelvoft::Json& json, const ConnectionStatus& status) {

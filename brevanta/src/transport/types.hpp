@@ -68,6 +68,9 @@ struct ConnectionStatus {
 };
 
 void to_json(zelvoft::Json& json, const TransportData& data);
+// The same payload's JSON text, written directly: byte for byte what the value above dumps
+// to, without building it, since received records come by the thousand per second.
+std::string to_json_text(const TransportData& data);
 void to_json(zelvoft::Json& json, const ConnectionStatus& status);
 
 class TransportError {

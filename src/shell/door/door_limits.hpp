@@ -21,6 +21,13 @@ struct DoorLimits {
     // loses its oldest events past this bound, so that a stalled page never holds up the code
     // that emits nor grows the process without end.
     std::size_t event_backlog_bytes = kEventBacklogBytes;
+    // While more than this many bytes wait for a client that keeps taking them, the code that
+    // emits is held back (a streaming serial link then reads more slowly in turn), so that a
+    // page slower than the device loses nothing.
+    std::size_t event_hold_bytes = kEventBacklogBytes / 2;
+    // A client that takes nothing for this long is taken as stopped: nothing is held back for
+    // it any more, and its oldest events go instead, until it takes again.
+    std::chrono::steady_clock::duration event_stall_limit = std::chrono::seconds(1);
 };
 
 }  // namespace zelvoft

@@ -30,8 +30,8 @@ constexpr std::size_t kBatchBytes = 1024 * 1024;
 // Holds the page's place on the event bus for as long as the session runs.
 class EventSubscription {
 public:
-    EventSubscription(EventBus& events, EventBus::Listener listener)
-        : events_(events), id_(events.subscribe(std::move(listener))) {}
+    EventSubscription(EventBus& events, EventBus::PayloadListener listener)
+        : events_(events), id_(events.subscribe_payloads(std::move(listener))) {}
     ~EventSubscription() { events_.unsubscribe(id_); }
     EventSubscription(const EventSubscription&) = delete;
     EventSubscription& operator=(const EventSubscription&) = delete;
@@ -41,12 +41,16 @@ private:
     EventBus::Subscription id_;
 };
 
-// Runs on the emitter's thread and never waits for the page. The event bus may still call a
-// listener copy after the session ended, hence the shared backlog and signal.
-EventBus::Listener forward_to(std::shared_ptr<EventBacklog> backlog, std::shared_ptr<WakeSignal> wake) {
-    return [backlog = std::move(backlog), wake = std::move(wake)](const std::string& event, const Json& payload) {
+// Runs on the emitter's thread; it waits for the page only while the page is behind but taking
+// (see DoorLimits). The event bus may still call a listener copy after the session ended, hence
+// the shared backlog and signal.
+EventBus::PayloadListener forward_to(std::shared_ptr<EventBacklog> backlog, std::shared_ptr<WakeSignal> wake,
+                                     const DoorLimits& limits) {
+    return [backlog = std::move(backlog), wake = std::move(wake), hold = limits.event_hold_bytes,
+            patience = limits.event_stall_limit](const std::string& event, const EventPayload& payload) {
         if (!wake->is_open()) return;
         if (backlog->push(event_message(event, payload, EventText::Utf8))) wake->try_send(boost::system::error_code{});
+        backlog->wait_for_room(hold, patience);
     };
 }
 
@@ -64,6 +68,7 @@ awaitable<void> read_until_closed(EventSocket& socket, WakeSignal& wake) {
 // Sends what is waiting, several events to a message, for as long as the page stays.
 awaitable<void> write_events(EventSocket& socket, EventBacklog& backlog, WakeSignal& wake, DoorConnection& connection) {
     socket.text(true);
+    std::string message;
     for (;;) {
         auto batch = backlog.take(kBatchBytes);
         if (batch.messages.empty() && batch.dropped == 0) {
@@ -71,7 +76,7 @@ awaitable<void> write_events(EventSocket& socket, EventBacklog& backlog, WakeSig
             if (closed) break;
             continue;
         }
-        const auto message = batch_message(batch, EventText::Utf8, false);
+        write_batch_message(message, batch, EventText::Utf8, false);
         auto [write_error, bytes] = co_await socket.async_write(boost::asio::buffer(message), as_tuple(use_awaitable));
         if (write_error) break;
     }
@@ -96,10 +101,12 @@ awaitable<void> serve_event_session(DoorContext& door, std::shared_ptr<DoorConne
     connection->set_wait_canceller([wake] { wake->close(); });
     // Subscribed before the handshake answers, so that the page misses no event emitted once
     // its socket is open.
-    EventSubscription subscription(door.shell.app().events(), forward_to(backlog, wake));
+    EventSubscription subscription(door.shell.app().events(), forward_to(backlog, wake, door.limits));
 
     auto [error] = co_await socket.async_accept(upgrade, as_tuple(use_awaitable));
     if (!error) co_await (read_until_closed(socket, *wake) && write_events(socket, *backlog, *wake, *connection));
+    // An emitter held back for this page must not wait for it any longer.
+    backlog->abandon();
     connection->set_wait_canceller(nullptr);
 }
 

@@ -36,8 +36,8 @@ GtkWindowHost::GtkWindowHost(Shell& shell, const AppContext& context, const AppF
     // holds the queue and the backlog itself; what it posts runs only while the host lives.
     // Event texts are built on the emitting thread; the main loop hands what is waiting to
     // the pages in one script, so a fast stream costs it one script per batch, not per event.
-    event_subscription_ = shell_.app().events().subscribe(
-        [this, queue = queue_, backlog = backlog_](const std::string& event, const Json& payload) {
+    event_subscription_ = shell_.app().events().subscribe_payloads(
+        [this, queue = queue_, backlog = backlog_](const std::string& event, const EventPayload& payload) {
             if (backlog->push(event_message(event, payload, EventText::Ascii))) {
                 queue->post([this] { deliver_waiting_events(); });
             }

@@ -1,9 +1,9 @@
 #include "base/text/utf8_lossy.hpp"
 
+#include <algorithm>
+
 namespace zelvoft {
 namespace {
-
-constexpr std::string_view kReplacement = "\xef\xbf\xbd";
 
 // The number of bytes of a sequence that a lead byte opens, or 0 for a byte that opens none.
 std::size_t sequence_length(std::uint8_t lead) {
@@ -30,25 +30,37 @@ bool continuation(std::uint8_t byte) { return byte >= 0x80 && byte <= 0xbf; }
 
 }  // namespace
 
+Utf8Piece utf8_piece_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+    const std::size_t length = sequence_length(bytes[at]);
+    // How many bytes, from the lead on, form a valid prefix of the sequence.
+    std::size_t valid = length == 0 ? 0 : 1;
+    if (length > 1 && at + 1 < bytes.size() && valid_second_byte(bytes[at], bytes[at + 1])) {
+        valid = 2;
+        while (valid < length && at + valid < bytes.size() && continuation(bytes[at + valid])) ++valid;
+    }
+    if (length != 0 && valid == length) return {length, true};
+    return {valid == 0 ? 1 : valid, false};
+}
+
 std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
     std::string text;
     text.reserve(bytes.size());
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const std::size_t length = sequence_length(bytes[at]);
-        // How many bytes, from the lead on, form a valid prefix of the sequence.
-        std::size_t valid = length == 0 ? 0 : 1;
-        if (length > 1 && at + 1 < bytes.size() && valid_second_byte(bytes[at], bytes[at + 1])) {
-            valid = 2;
-            while (valid < length && at + valid < bytes.size() && continuation(bytes[at + valid])) ++valid;
-        }
-        if (length != 0 && valid == length) {
-            text.append(reinterpret_cast<const char*>(bytes.data() + at), length);
-            at += length;
+        // Device text is mostly ASCII: such runs are copied whole.
+        const auto run = std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(),
+                                      [](std::uint8_t byte) { return byte >= 0x80; });
+        const auto run_end = static_cast<std::size_t>(run - bytes.begin());
+        text.append(reinterpret_cast<const char*>(bytes.data() + at), run_end - at);
+        at = run_end;
+        if (at == bytes.size()) break;
+        const auto piece = utf8_piece_at(bytes, at);
+        if (piece.valid) {
+            text.append(reinterpret_cast<const char*>(bytes.data() + at), piece.length);
         } else {
-            text += kReplacement;
-            at += valid == 0 ? 1 : valid;
+            text += kUtf8Replacement;
         }
+        at += piece.length;
     }
     return text;
 }
