@@ -225,6 +225,10 @@ test('window requests from the back end reach the real windows; closing the last
       });
       return { status: response.status, body: JSON.parse(await response.text()) };
     };
+    // The main page loads and draws off screen while the splash shows: its window stays hidden
+    // until the hand-over, which the first start holds back for 3.5 s after the page's load.
+    assert.deepEqual(await invoke('plugin:window|is_visible', { label: 'main' }), { status: 200, body: false });
+    assert.deepEqual(await invoke('plugin:window|is_visible', { label: 'waiting_window' }), { status: 200, body: true });
     await waitForHandOver(started);
     // The hand-over's close of the splash is carried out on the main loop soon after.
     await waitFor(

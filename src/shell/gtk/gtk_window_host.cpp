@@ -52,9 +52,11 @@ GtkWindowHost::~GtkWindowHost() {
 }
 
 void GtkWindowHost::create_start_windows() {
-    // Windows shown at once first: each starts a web process of its own, and the splash's
-    // first frame should not wait behind the hidden main page's start.
-    for (const bool visible : {true, false}) {
+    // Hidden windows first: each window starts a web process of its own, and the hidden main
+    // page is the longer way. Its load event starts the hand-over's wait, so every moment its
+    // start spends behind the splash's is added to the time until the main window shows, while
+    // the splash's own web process, started a moment later, still paints long before that.
+    for (const bool visible : {false, true}) {
         for (const auto& definition : context_.windows) {
             if (definition.create_at_start && definition.visible == visible) create_window(definition);
         }
