@@ -1,11 +1,12 @@
 #include "tools/modbus_tcp/tcp_server.hpp"
 
+#include <unistd.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <mutex>
@@ -96,25 +97,43 @@ private:
     ConnectionRegistry::Evicted last_;
 };
 
+// The accepted connection's socket, moved to the I/O thread that will serve it. Every socket
+// belongs to the thread of the task that uses it: the runtime ends its I/O threads one after
+// another, and an operation left on one must never reach into another that already ended.
+// Stays on the listener's thread in the unlikely case that the move fails.
+tcp::socket move_to(tcp::socket accepted, const boost::asio::any_io_executor& thread) {
+    boost::system::error_code error;
+    const auto descriptor = accepted.release(error);
+    if (error) return accepted;
+    tcp::socket moved(thread);
+    moved.assign(tcp::v4(), descriptor, error);
+    if (error) ::close(descriptor);
+    return moved;
+}
+
 // Ends only with the accept failure's text.
 awaitable<std::string> accept_loop(App& app, tcp::acceptor& acceptor, std::shared_ptr<modbus::ModbusRegisterStore> store,
                                    TcpServerLimits limits, ClosingLog& closing_log) {
     for (;;) {
-        auto [error, socket] = co_await acceptor.async_accept(app.runtime().executor(), as_tuple(use_awaitable));
+        auto [error, accepted] = co_await acceptor.async_accept(as_tuple(use_awaitable));
         if (error) co_return modbus::io_error_text(error);
+        auto socket = move_to(std::move(accepted), app.runtime().io_thread_executor());
         std::optional<ConnectionRegistry::Evicted> evicted;
         auto registration = open_tcp_connections().admit(socket, limits.max_connections, evicted);
         if (evicted) closing_log.add(*evicted);
         boost::system::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        app.runtime().spawn(modbus_tcp_connection_task(std::move(socket), modbus::ServerRequestHandler(store, app, kServerUpdateEvent),
-                                                       std::move(registration)));
+        const auto thread = socket.get_executor();
+        app.runtime().spawn(thread, modbus_tcp_connection_task(std::move(socket), modbus::ServerRequestHandler(store, app, kServerUpdateEvent),
+                                                               std::move(registration)));
     }
 }
 
+// `signal_closed` is a parameter, not a local, so that the listener is reported closed also
+// when the runtime ends before the task began.
 awaitable<void> run_modbus_tcp_server(App& app, tcp::acceptor acceptor, RunningServer server,
-                                      std::shared_ptr<modbus::ModbusRegisterStore> store, TcpServerLimits limits) {
-    const brevanta::async::SetOnExit signal_closed(server.listener_closed);
+                                      std::shared_ptr<modbus::ModbusRegisterStore> store, TcpServerLimits limits,
+                                      std::unique_ptr<const brevanta::async::SetOnExit> signal_closed) {
     ClosingLog closing_log(limits);
     auto outcome = co_await (accept_loop(app, acceptor, std::move(store), limits, closing_log) || server.stop.wait());
     if (outcome.index() == 1) {
@@ -130,7 +149,7 @@ awaitable<void> run_modbus_tcp_server(App& app, tcp::acceptor acceptor, RunningS
 }
 
 Result<tcp::acceptor> bind_listener(App& app, const tcp::endpoint& address) {
-    tcp::acceptor acceptor(app.runtime().executor());
+    tcp::acceptor acceptor(app.runtime().io_thread_executor());
     boost::system::error_code error;
     acceptor.open(address.protocol(), error);
     if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
@@ -175,8 +194,10 @@ awaitable<Result<void>> start_modbus_server(App& app, std::uint16_t port, TcpSer
     boost::system::error_code ignored;
     RunningServer server{{}, {}, ++slot.last_generation, acceptor.value().local_endpoint(ignored).port()};
     slot.running = server;
-    boost::asio::co_spawn(boost::asio::make_strand(app.runtime().executor()),
-                          run_modbus_tcp_server(app, std::move(acceptor.value()), server, tcp_register_store(), limits),
+    const auto thread = acceptor.value().get_executor();
+    boost::asio::co_spawn(thread,
+                          run_modbus_tcp_server(app, std::move(acceptor.value()), server, tcp_register_store(), limits,
+                                                std::make_unique<const brevanta::async::SetOnExit>(server.listener_closed)),
                           boost::asio::detached);
     co_return Result<void>{};
 }
