@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { TransportState } from '../protocol/deviceTransport'
 import { MockTransport } from '../protocol/mockTransport'
 import type { ProtocolManager } from '../protocol/protocolManager'
-import { DeviceManager, type ManagerStorage } from './deviceManager'
+import { DeviceManager, withLinkTestCleared, type ManagerStorage } from './deviceManager'
 import { ProtocolParam } from './protocolParam'
 
 function fakeEngine() {
@@ -117,5 +117,23 @@ describe('DeviceManager', () => {
   it('refuses device operations before an engine exists', () => {
     const manager = new DeviceManager({ transport: new MockTransport() })
     expect(() => manager.readAll()).toThrow('Protocol not initialized')
+  })
+})
+
+describe('withLinkTestCleared', () => {
+  it('answers a new tree with fresh link-test results and every other member as it was', () => {
+    const tree = new ProtocolParam({ info: { dev_type: 16 } } as never)
+    tree.link_test.lorawan.status = 'success'
+    tree.link_test.lorawan.rssi = -70
+    tree.device_model = 'M1'
+    const cleared = withLinkTestCleared(tree)
+    expect(cleared).not.toBe(tree)
+    expect(cleared).toBeInstanceOf(ProtocolParam)
+    expect(cleared.link_test.lorawan.status).toBe('')
+    expect(cleared.link_test.lorawan.rssi).toBe(0)
+    expect(cleared.info).toBe(tree.info)
+    expect(cleared.device_model).toBe('M1')
+    // The tree handed out before stays as it was: whoever holds it sees no change inside it.
+    expect(tree.link_test.lorawan.status).toBe('success')
   })
 })

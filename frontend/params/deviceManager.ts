@@ -10,6 +10,7 @@ import { DeviceState } from '../protocol/records'
 import { sleep } from '../shell/utils/timing'
 import { collectChanges, type ConfigChange } from './collectChanges'
 import { currentTransport } from './currentTransport'
+import { LinkTest } from './linkTestRecords'
 import { ProtocolParam } from './protocolParam'
 
 export const DEVICE_MANAGER_STORAGE_KEYS = {
@@ -81,6 +82,14 @@ export function snapshotProtocolParam(param: ProtocolParam | null | undefined): 
   if (typeof copy.device_model === 'string') snapshot.device_model = copy.device_model
   if (typeof copy.heartbeat_ts === 'number') snapshot.heartbeat_ts = copy.heartbeat_ts
   return snapshot
+}
+
+/**
+ * The snapshot with its link-test results cleared, as a new tree: the stores hand snapshots out
+ * whole and their watchers see only replacements, never a change made inside one.
+ */
+export function withLinkTestCleared(param: ProtocolParam): ProtocolParam {
+  return Object.assign(Object.create(Object.getPrototypeOf(param) as object) as ProtocolParam, param, { link_test: new LinkTest() })
 }
 
 export function snapshotDeviceState(state: DeviceState | null | undefined): DeviceState | null {

@@ -1,10 +1,16 @@
 import { createApp } from 'vue'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { invoke } from './bridge'
-import { $log, formatLogLine, LOG_CALL_LIMIT, LOG_COMMAND, LOG_QUEUE_LIMIT } from './logger'
+import { $log, formatLogLine, LOG_BATCH_LIMIT, LOG_CALL_LIMIT, LOG_COMMAND, LOG_LEVELS, LOG_QUEUE_LIMIT } from './logger'
 
 vi.mock('./bridge', () => ({ invoke: vi.fn() }))
 const invokeMock = vi.mocked(invoke)
+/** The messages of each log call: a lone line or the lines sent together. */
+const sentCalls = () =>
+  invokeMock.mock.calls.map(([, args]) => {
+    const { lines, message } = args as { lines?: { message: string }[]; message?: string }
+    return lines ? lines.map((line) => line.message) : [message]
+  })
 
 beforeEach(() => {
   invokeMock.mockReset().mockResolvedValue(null)
@@ -79,20 +85,34 @@ describe('sending', () => {
     expect(Object.keys(args).sort()).toEqual(['level', 'location', 'message'])
   })
 
-  it('sends one line at a time, in call order, also after a failed one', async () => {
+  it('sends one call at a time, in call order, the lines that waited meanwhile together, also after a failed one', async () => {
     const answers: (() => void)[] = []
     invokeMock.mockImplementation(() => new Promise((resolve, reject) => answers.push(answers.length === 0 ? () => reject('gone') : () => resolve(null))))
     vi.spyOn(console, 'error').mockImplementation(() => {})
     $log.info('one')
     $log.info('two')
     $log.warn('three')
-    const sent = () => invokeMock.mock.calls.map(([, args]) => (args as { message: string }).message)
-    expect(sent()).toEqual(['one'])
+    expect(sentCalls()).toEqual([['one']])
     answers[0]!()
-    await vi.waitFor(() => expect(sent()).toEqual(['one', 'two']))
+    await vi.waitFor(() => expect(sentCalls()).toEqual([['one'], ['two', 'three']]))
+    const [, batch] = invokeMock.mock.calls[1] as [string, { lines: { level: number; message: string }[] }]
+    expect(batch.lines.map((line) => line.level)).toEqual([LOG_LEVELS.info, LOG_LEVELS.warn])
+    $log.info('four')
+    expect(sentCalls()).toHaveLength(2)
     answers[1]!()
-    await vi.waitFor(() => expect(sent()).toEqual(['one', 'two', 'three']))
+    await vi.waitFor(() => expect(sentCalls()).toEqual([['one'], ['two', 'three'], ['four']]))
     answers[2]!()
+  })
+
+  it('sends at most a batch of lines per call', async () => {
+    let answer: () => void = () => {}
+    invokeMock.mockImplementationOnce(() => new Promise((resolve) => (answer = () => resolve(null))))
+    $log.info('first')
+    for (let n = 0; n < LOG_BATCH_LIMIT.lines + 1; n += 1) $log.info(`line ${n}`)
+    answer()
+    await vi.waitFor(() => expect(sentCalls()).toHaveLength(3))
+    expect(sentCalls().map((messages) => messages.length)).toEqual([1, LOG_BATCH_LIMIT.lines, 1])
+    expect(sentCalls().flat()).toEqual(['first', ...Array.from({ length: LOG_BATCH_LIMIT.lines + 1 }, (_, n) => `line ${n}`)])
   })
 
   it('keeps the newest waiting lines when the back end falls behind, and says how many went', async () => {
@@ -103,9 +123,8 @@ describe('sending', () => {
       invokeMock.mockImplementationOnce(() => new Promise((resolve) => (answer = () => resolve(null))))
       for (const text of ['first', 'a', 'b', 'c', 'd', 'e']) $log.info(text)
       answer()
-      const sent = () => invokeMock.mock.calls.map(([, args]) => (args as { message: string }).message)
-      await vi.waitFor(() => expect(sent()).toHaveLength(5))
-      expect(sent()).toEqual(['first', '2 log lines were dropped: the log could not keep up', 'c', 'd', 'e'])
+      await vi.waitFor(() => expect(sentCalls()).toHaveLength(2))
+      expect(sentCalls()).toEqual([['first'], ['2 log lines were dropped: the log could not keep up', 'c', 'd', 'e']])
     } finally {
       LOG_QUEUE_LIMIT.lines = saved
     }
@@ -150,8 +169,8 @@ describe('installed handlers', () => {
     rejection.reason = new RangeError('out of range')
     window.dispatchEvent(rejection)
 
-    const messages = () => invokeMock.mock.calls.map(([, args]) => (args as { message: string }).message)
-    await vi.waitFor(() => expect(invokeMock).toHaveBeenCalledTimes(3))
+    const messages = () => sentCalls().flat()
+    await vi.waitFor(() => expect(messages()).toHaveLength(3))
     expect(messages()).toEqual([
       'Vue错误: boom | render function',
       'JavaScript错误: x is not defined at http://a/main.js:7',

@@ -14,6 +14,8 @@ export const LOG_COMMAND = 'plugin:log|log'
 export const LOG_CALL_LIMIT = { ms: 5000 }
 /** Lines that may wait for the back end; beyond it the oldest waiting ones go and are counted. */
 export const LOG_QUEUE_LIMIT = { lines: 10_000 }
+/** Lines one call carries at most (the back end takes up to 1000). */
+export const LOG_BATCH_LIMIT = { lines: 200 }
 
 function formatValue(value: unknown): string {
   if (typeof value !== 'object' || value === null) return String(value)
@@ -51,30 +53,36 @@ function callerLocation(): string | undefined {
   return undefined
 }
 
-// Lines leave one at a time, in call order: the file keeps that order, and a burst of lines (a
-// device read logs every reply) never takes all of the page's connections to the back end,
-// which would hold the device's own commands up behind it.
+// One call at a time, in call order: the file keeps that order, and a burst of lines (a device
+// read logs every reply) never takes all of the page's connections to the back end, which would
+// hold the device's own commands up behind it. The lines that waited while a call was on its
+// way leave together in the next call: each call costs the page's only thread more than the
+// lines it carries, and a read's lines would otherwise each pay it between two replies.
 const waitingLines: Record<string, unknown>[] = []
 let lineInFlight = false
 let droppedLines = 0
 
-/** The next line to send: a count of dropped lines stands where they would have been. */
-function nextLine(): Record<string, unknown> | undefined {
-  if (droppedLines === 0 || waitingLines.length === 0) return waitingLines.shift()
-  const message = `${droppedLines} log lines were dropped: the log could not keep up`
-  droppedLines = 0
-  return { level: LOG_LEVELS.warn, message }
+/** The lines to send next: a count of dropped lines stands where they would have been. */
+function nextLines(): Record<string, unknown>[] {
+  const lines: Record<string, unknown>[] = []
+  if (droppedLines > 0 && waitingLines.length > 0) {
+    lines.push({ level: LOG_LEVELS.warn, message: `${droppedLines} log lines were dropped: the log could not keep up` })
+    droppedLines = 0
+  }
+  lines.push(...waitingLines.splice(0, LOG_BATCH_LIMIT.lines - lines.length))
+  return lines
 }
 
-function sendNextLine(): void {
-  const args = nextLine()
-  lineInFlight = args !== undefined
-  if (args === undefined) return
+function sendNextLines(): void {
+  const lines = nextLines()
+  lineInFlight = lines.length > 0
+  if (lines.length === 0) return
+  const args = lines.length === 1 ? lines[0]! : { lines }
   // A failing log call is reported to the console only: through the logger it would cause
   // one more failing call for each failure.
   withTimeout(invoke(LOG_COMMAND, args), LOG_CALL_LIMIT.ms, 'log call timed out')
-    .catch((reason: unknown) => console.error('Log call failed:', reason, args.message))
-    .finally(sendNextLine)
+    .catch((reason: unknown) => console.error('Log call failed:', reason, lines.map((line) => line.message).join('\n')))
+    .finally(sendNextLines)
 }
 
 function send(level: LogLevel, values: unknown[]): void {
@@ -86,7 +94,7 @@ function send(level: LogLevel, values: unknown[]): void {
     droppedLines += 1
   }
   waitingLines.push(args)
-  if (!lineInFlight) sendNextLine()
+  if (!lineInFlight) sendNextLines()
 }
 
 function sendTrace(values: unknown[]) {

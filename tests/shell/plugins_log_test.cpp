@@ -64,5 +64,30 @@ TEST_F(PluginLog, EveryLocationOfThePageSharesOneLogger) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 50) << text;
 }
 
+TEST_F(PluginLog, LinesSentTogetherLandInOrderAndABadOneWritesNone) {
+    const Json batch{{"lines", Json::array({Json{{"level", 3}, {"message", "first"}, {"location", "a@x:1:1"}},
+                                            Json{{"level", 4}, {"message", "second\nline"}},
+                                            Json{{"level", 5}, {"message", "third"}}})}};
+    const auto answer = app.invoke("plugin:log|log", batch);
+    ASSERT_TRUE(answer.resolved) << answer.value;
+
+    const Json bad{{"lines", Json::array({Json{{"level", 3}, {"message", "never written"}},
+                                          Json{{"level", 9}, {"message", "x"}}})}};
+    EXPECT_FALSE(app.invoke("plugin:log|log", bad).resolved);
+    EXPECT_FALSE(app.invoke("plugin:log|log", Json{{"lines", "not a list"}}).resolved);
+    EXPECT_FALSE(app.invoke("plugin:log|log", Json{{"lines", Json::array({Json("text")})}}).resolved);
+
+    const auto text = read_text_file(folder.path() / "today.log");
+    const auto first = text.find("][INFO] first\n");
+    const auto second = text.find("][WARN][webview] second\\nline\n");
+    const auto third = text.find("][ERROR][webview] third\n");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    ASSERT_NE(third, std::string::npos) << text;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_EQ(text.find("never written"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace zelvoft::test

@@ -7,9 +7,8 @@
 import { TransportState } from '../../protocol/deviceTransport'
 import type { ProtocolManager } from '../../protocol/protocolManager'
 import type { DeviceState } from '../../protocol/records'
-import type { DeviceManager, DeviceManagerOptions } from '../../params/deviceManager'
+import { withLinkTestCleared, type DeviceManager, type DeviceManagerOptions } from '../../params/deviceManager'
 import { heartbeatPeriodMs, normalizeHeartbeatSeconds } from '../../params/heartbeatPeriod'
-import { LinkTest } from '../../params/linkTestRecords'
 import type { ProtocolParam } from '../../params/protocolParam'
 import { errorText } from '../../shell/utils/errorText'
 import { sleep, withTimeout } from '../../shell/utils/timing'
@@ -724,7 +723,7 @@ export class BluetoothSession {
   sendRaw = (bytes: Uint8Array) => this.getRuntime().sendRaw(bytes)
 
   resetLinkTestState(): void {
-    if (this.state.protocolParam) this.state.protocolParam.link_test = new LinkTest()
+    if (this.state.protocolParam) this.state.protocolParam = withLinkTestCleared(this.state.protocolParam)
   }
 
   clearProtocolSnapshot(): void {

@@ -1,7 +1,7 @@
 // The Bluetooth session as the store every page shares (id "bluetoothStore").
 
 import { defineStore } from 'pinia'
-import { computed, reactive, toRefs } from 'vue'
+import { computed, reactive, shallowRef, toRefs } from 'vue'
 import { DeviceManager } from '../../params/deviceManager'
 import { translate } from '../../shell/i18n'
 import { registerLifecycleSession } from '../../shell/lifecycleSessions'
@@ -14,6 +14,8 @@ import { bindActions } from '../storeActions'
 import { BLUETOOTH_TRANSPORT_ID, createTransport } from '../transportRegistry'
 import type { BluetoothDeviceInfo } from '../transportApi'
 import { BluetoothSession, initialBluetoothState, type BluetoothSessionServices } from './bluetoothSession'
+import type { ProtocolParam } from '../../params/protocolParam'
+import type { DeviceState } from '../../protocol/records'
 
 const BLUETOOTH_ACTIONS = [
   'initRuntime', 'setHeartbeatInterval', 'startScan', 'stopScan', 'connect', 'wakeAndRead', 'connectAndInit',
@@ -43,7 +45,8 @@ function sessionServices(): BluetoothSessionServices {
 }
 
 export const useBluetoothStore = defineStore('bluetoothStore', () => {
-  const state = reactive(initialBluetoothState())
+  // Replaced whole at every change, so watched by replacement only (as in the serial store).
+  const state = reactive({ ...initialBluetoothState(), protocolParam: shallowRef<ProtocolParam | null>(null), deviceState: shallowRef<DeviceState | null>(null) })
   const session = new BluetoothSession(state, sessionServices())
   registerLifecycleSession({ isConnected: () => state.isConnected, lifecycleStatistics: (clear) => session.lifecycleStatistics(clear) })
   return {

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 
 import { TransportState } from '../../protocol/deviceTransport'
 import type { DeviceManager } from '../../params/deviceManager'
+import { ProtocolParam } from '../../params/protocolParam'
 import { DataSource } from '../transportRecords'
 import { TASK_CANCELED } from '../deviceTasks'
 import { initialSerialState, SerialSession, type SerialSessionServices } from './serialSession'
@@ -276,5 +277,17 @@ describe('device tasks', () => {
   it('refuses a task without a link', async () => {
     const h = harness()
     await expect(h.session.readAll()).rejects.toThrow('Device not connected')
+  })
+})
+
+describe('the parameter tree', () => {
+  it('is replaced, not changed inside, when the link-test results are reset', async () => {
+    const h = harness()
+    const tree = new ProtocolParam()
+    tree.link_test.lorawan.status = 'failed'
+    h.state.protocolParam = tree
+    h.session.resetLinkTestState()
+    expect(h.state.protocolParam).not.toBe(tree)
+    expect(h.state.protocolParam?.link_test.lorawan.status).toBe('')
   })
 })

@@ -7,9 +7,8 @@
 import { TransportState } from '../../protocol/deviceTransport'
 import type { ProtocolManager } from '../../protocol/protocolManager'
 import type { DeviceState } from '../../protocol/records'
-import { DeviceManager, type DeviceManagerOptions } from '../../params/deviceManager'
+import { DeviceManager, withLinkTestCleared, type DeviceManagerOptions } from '../../params/deviceManager'
 import { heartbeatPeriodMs } from '../../params/heartbeatPeriod'
-import { LinkTest } from '../../params/linkTestRecords'
 import type { ProtocolParam } from '../../params/protocolParam'
 import { errorText } from '../../shell/utils/errorText'
 import { sleep, withTimeout } from '../../shell/utils/timing'
@@ -747,7 +746,7 @@ export class SerialSession {
   }
 
   resetLinkTestState(): void {
-    if (this.state.protocolParam) this.state.protocolParam.link_test = new LinkTest()
+    if (this.state.protocolParam) this.state.protocolParam = withLinkTestCleared(this.state.protocolParam)
   }
 
   clearProtocolSnapshot(): void {

@@ -2,7 +2,7 @@
 // reactive, its actions, and the services of the running application.
 
 import { defineStore } from 'pinia'
-import { computed, reactive, toRefs } from 'vue'
+import { computed, reactive, shallowRef, toRefs } from 'vue'
 import { DeviceManager } from '../../params/deviceManager'
 import { fileDialogs, files } from '../../shell/fileAccess'
 import { registerLifecycleSession } from '../../shell/lifecycleSessions'
@@ -14,6 +14,8 @@ import { bindActions } from '../storeActions'
 import { createTransport, SERIAL_TRANSPORT_ID } from '../transportRegistry'
 import { transportApi } from '../transportApi'
 import { initialSerialState, SerialSession, type SerialSessionServices } from './serialSession'
+import type { ProtocolParam } from '../../params/protocolParam'
+import type { DeviceState } from '../../protocol/records'
 import { watchedSerialLog } from './watchedSerialLog'
 
 const LOG_FILE_FILTERS = [{ name: 'Log Files', extensions: ['log', 'txt'] }]
@@ -51,7 +53,10 @@ const SERIAL_ACTIONS = [
 ] as const satisfies readonly (keyof SerialSession)[]
 
 export const useSerialStore = defineStore('serial', () => {
-  const state = reactive(initialSerialState())
+  // The parameter tree and the device state are replaced whole at every change (the device
+  // manager hands out snapshots), so the pages watch the replacement alone: a tree made deeply
+  // reactive would cost a proxy per member read and a full walk per watcher at every reply.
+  const state = reactive({ ...initialSerialState(), protocolParam: shallowRef<ProtocolParam | null>(null), deviceState: shallowRef<DeviceState | null>(null) })
   state.log = watchedSerialLog()
   const session = new SerialSession(state, sessionServices())
   void session.syncWithBackend()

@@ -2,6 +2,7 @@ import { mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { Quasar } from 'quasar'
 import { beforeEach, describe, expect, it } from 'vitest'
+import { nextTick, reactive } from 'vue'
 import { ConfigFieldSchema } from '../../params/configFieldSchema'
 import { DeviceType } from '../../params/deviceTypes'
 import { ProtocolParam } from '../../params/protocolParam'
@@ -63,5 +64,68 @@ describe('the script slots of a DTU', () => {
       { path: 'script[3].script', value: 'AB' },
       { path: 'script[3].hex', value: '4142' },
     ])
+  })
+})
+
+describe('a tree edited in place', () => {
+  // The page applies every edit inside its reactive tree; the form must follow each one without
+  // being handed a new tree.
+  async function mountReactive() {
+    const config = reactive(dtuTree(DeviceType.Dtu))
+    config.lorawan.activate = true
+    const configOld = JSON.parse(JSON.stringify(config))
+    const wrapper = mount(DesktopAutoForm, {
+      props: { meta: ConfigFieldSchema, config, configOld, deviceType: DeviceType.Dtu },
+      global: { plugins: [Quasar, appI18n] },
+    })
+    await nextTick()
+    return { config, wrapper }
+  }
+
+  async function showTabOf(wrapper: Awaited<ReturnType<typeof mountReactive>>['wrapper'], path: string) {
+    for (const tab of wrapper.findAll('[role="tab"]')) {
+      await tab.trigger('click')
+      if (wrapper.find(`[data-path="${path}"]`).exists()) return wrapper.find(`[data-path="${path}"]`)
+    }
+    throw new Error(`no tab shows ${path}`)
+  }
+
+  it.each([
+    ['lorawan.dev_eui', (c: any) => (c.lorawan.dev_eui = '70b3d57ed0000001'), '70B3D57ED0000001'],
+    ['lorawan.class_mode', (c: any) => (c.lorawan.class_mode = 2), 'C'],
+  ])('shows the new value of %s with its change mark and the tab dot', async (path, edit, shown) => {
+    const { config, wrapper } = await mountReactive()
+    const before = await showTabOf(wrapper, path)
+    expect(before.find('.field-changed-label').exists()).toBe(false)
+    edit(config)
+    await nextTick()
+    const field = wrapper.find(`[data-path="${path}"]`)
+    expect(field.find('.field-changed-label').exists()).toBe(true)
+    const inputs = field.findAll('input').map((input) => (input.element as HTMLInputElement).value.replace(/\s+/g, '').toUpperCase())
+    expect([field.text(), ...inputs].some((text) => text.includes(shown))).toBe(true)
+    expect(wrapper.find('[role="tab"].active .change-dot').exists()).toBe(true)
+  })
+
+  it('hides and shows fields whose rule reads an edited value', async () => {
+    const { config, wrapper } = await mountReactive()
+    await showTabOf(wrapper, 'lorawan.app_key')
+    config.lorawan.activate = false
+    await nextTick()
+    expect(wrapper.find('[data-path="lorawan.app_key"]').exists()).toBe(false)
+    config.lorawan.activate = true
+    await nextTick()
+    expect(wrapper.find('[data-path="lorawan.app_key"]').exists()).toBe(true)
+  })
+
+  it('drops the change mark once the value is back at the baseline', async () => {
+    const { config, wrapper } = await mountReactive()
+    await showTabOf(wrapper, 'lorawan.class_mode')
+    const was = config.lorawan.class_mode
+    config.lorawan.class_mode = was === 2 ? 0 : 2
+    await nextTick()
+    expect(wrapper.find('[data-path="lorawan.class_mode"] .field-changed-label').exists()).toBe(true)
+    config.lorawan.class_mode = was
+    await nextTick()
+    expect(wrapper.find('[data-path="lorawan.class_mode"] .field-changed-label').exists()).toBe(false)
   })
 })

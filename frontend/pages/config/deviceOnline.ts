@@ -104,7 +104,8 @@ export function useDeviceOnline(inputs: {
   tracker.windowMs = onlineWindowMs(inputs.heartbeatMs.value)
   tracker.busy = Boolean(inputs.busy?.value)
   watch(inputs.transportConnected, (connected) => tracker.linkChanged(connected, inputs.protocolParam.value != null), { immediate: true })
-  watch(inputs.protocolParam, () => tracker.touch(), { deep: true })
+  // The stores replace their tree whole at every change, so the replacement is the change.
+  watch(inputs.protocolParam, () => tracker.touch())
   watch(inputs.heartbeatMs, (ms) => tracker.windowChanged(onlineWindowMs(ms)))
   if (inputs.busy) watch(inputs.busy, (busy) => tracker.busyChanged(busy))
   onBeforeUnmount(() => tracker.cancel())
