@@ -15,6 +15,8 @@ public:
     PeerProgram(const PeerProgram&) = delete;
     PeerProgram& operator=(const PeerProgram&) = delete;
 
+    // Its process id, to read its figures from /proc.
+    int pid() const { return pid_; }
     // The next line of its output (without the line feed); empty when none came in time.
     std::string read_line(std::chrono::milliseconds limit = std::chrono::seconds(20));
     // Everything it writes until it exits (or the limit passes), as lines.

@@ -16,7 +16,7 @@ using boost::asio::as_tuple;
 using boost::asio::use_awaitable;
 
 // A master that keeps the input full is served without waiting; after this many answers the
-// connection lets the worker thread run others' work before it goes on.
+// connection lets its thread serve the other connections before it goes on.
 constexpr int kAnswersBetweenYields = 64;
 
 // Bytes of the stream not yet taken as frames: [begin, end) of `bytes`.

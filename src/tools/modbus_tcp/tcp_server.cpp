@@ -5,7 +5,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <mutex>
@@ -100,14 +99,15 @@ private:
 awaitable<std::string> accept_loop(App& app, tcp::acceptor& acceptor, std::shared_ptr<modbus::ModbusRegisterStore> store,
                                    TcpServerLimits limits, ClosingLog& closing_log) {
     for (;;) {
-        auto [error, socket] = co_await acceptor.async_accept(app.runtime().executor(), as_tuple(use_awaitable));
+        auto [error, socket] = co_await acceptor.async_accept(app.runtime().io_thread_executor(), as_tuple(use_awaitable));
         if (error) co_return modbus::io_error_text(error);
         std::optional<ConnectionRegistry::Evicted> evicted;
         auto registration = open_tcp_connections().admit(socket, limits.max_connections, evicted);
         if (evicted) closing_log.add(*evicted);
         boost::system::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        app.runtime().spawn(modbus_tcp_connection_task(std::move(socket), modbus::ServerRequestHandler(store, app, kServerUpdateEvent),
+        app.runtime().spawn(socket.get_executor(),
+                            modbus_tcp_connection_task(std::move(socket), modbus::ServerRequestHandler(store, app, kServerUpdateEvent),
                                                        std::move(registration)));
     }
 }
@@ -130,7 +130,7 @@ awaitable<void> run_modbus_tcp_server(App& app, tcp::acceptor acceptor, RunningS
 }
 
 Result<tcp::acceptor> bind_listener(App& app, const tcp::endpoint& address) {
-    tcp::acceptor acceptor(app.runtime().executor());
+    tcp::acceptor acceptor(app.runtime().io_thread_executor());
     boost::system::error_code error;
     acceptor.open(address.protocol(), error);
     if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
@@ -175,7 +175,7 @@ awaitable<Result<void>> start_modbus_server(App& app, std::uint16_t port, TcpSer
     boost::system::error_code ignored;
     RunningServer server{{}, {}, ++slot.last_generation, acceptor.value().local_endpoint(ignored).port()};
     slot.running = server;
-    boost::asio::co_spawn(boost::asio::make_strand(app.runtime().executor()),
+    boost::asio::co_spawn(app.runtime().io_thread_executor(),
                           run_modbus_tcp_server(app, std::move(acceptor.value()), server, tcp_register_store(), limits),
                           boost::asio::detached);
     co_return Result<void>{};

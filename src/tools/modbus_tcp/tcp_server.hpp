@@ -8,6 +8,11 @@
 // accepted before it go on until their peer closes them. Their number is bounded so they
 // cannot use up the process's descriptors, and at the bound the connection idle longest makes
 // room for the new one, so a master is always served.
+//
+// The listener and the connections run on the runtime's I/O threads, where a request and its
+// answer cost no hand-off between threads. None of them ever blocks there: the store, the
+// event bus and the registry, which other threads use as well, are each held only for the few
+// steps of one request.
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
