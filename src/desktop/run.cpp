@@ -125,6 +125,11 @@ int run(int argc, char** argv) {
         fatal("running the application failed: no display for the windows (use --headless without one)");
     }
     App app(context, runtime, events, folders);
+    // A serial link's reads, lines and records run on one I/O thread: a streaming device then
+    // costs no hand-off between threads per line. A record may wait there, bounded, for a slow
+    // page, whose door writer runs on the pool and so is never held up by it.
+    brevanta::transport::TransportManager::instance().set_serial_link_executor(
+        [&runtime] { return runtime.io_thread_executor(); });
     Shell shell(app, dispatch_invoke);
     const auto plugin_host = plugins::install_plugins(shell, plugins::plugin_options_from_environment(headless));
     app.bind_picked_paths(plugin_host->picked_paths());
@@ -160,6 +165,7 @@ int run(int argc, char** argv) {
     boost::asio::co_spawn(runtime.executor(), brevanta::transport::TransportManager::instance().close_all(),
                           boost::asio::use_future)
         .wait();
+    brevanta::transport::TransportManager::instance().set_serial_link_executor(nullptr);
     runtime.shutdown();
     return 0;
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <mutex>
+#include <thread>
 
 #include "support/pty_pair.hpp"
 #include "transport/api.hpp"
@@ -168,6 +170,79 @@ TEST_F(StalledDeviceTest, AClosePassesAWaitingSendAndEndsIt) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the close must not wait for the send";
     ASSERT_TRUE(eventually([&] { return send.finished(); }));
     EXPECT_EQ(*send_failure_, std::optional<std::string>("发送失败: 串口未打开"));
+}
+
+// A link given a thread of its own, as the application gives each serial link one of its I/O
+// threads: reading, line cutting and the records all run there, and the close still ends it.
+class LinkOnItsOwnThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        brevanta::transport::ManagerTiming timing;
+        // Long enough that a close which hangs fails the test instead of being abandoned.
+        timing.close_limit = 1h;
+        manager_.emplace(timing);
+        manager_->set_serial_link_executor([this] { return boost::asio::any_io_executor(link_thread_.get_executor()); });
+        boost::asio::post(link_thread_, [this] { link_thread_id_ = std::this_thread::get_id(); });
+        connect();
+    }
+    void connect() {
+        const auto failure = run_to_end(pool_.get_executor(), manager_->connect(TransportConfig{
+                                                                   DataSource::Serial, SerialConfig{device_.slave_path(), 115200, 8, 1, 0}}));
+        ASSERT_FALSE(failure) << failure->display();
+        run_to_end(pool_.get_executor(), manager_->get(DataSource::Serial)
+                                             ->start_read_loop(
+                                                 [this](Bytes bytes, brevanta::ansi::RecordStamp, std::uint32_t) {
+                                                     std::lock_guard lock(mutex_);
+                                                     if (std::this_thread::get_id() != link_thread_id_) ++off_thread_;
+                                                     received_.append(bytes.begin(), bytes.end());
+                                                 },
+                                                 [](bool) {}));
+    }
+    std::string received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    void TearDown() override { run_to_end(pool_.get_executor(), manager_->disconnect(DataSource::Serial)); }
+
+    boost::asio::thread_pool pool_{2};
+    boost::asio::thread_pool link_thread_{1};
+    std::thread::id link_thread_id_;
+    zelvoft::test::PtyPair device_;
+    std::optional<TransportManager> manager_;
+    std::mutex mutex_;
+    std::string received_;
+    int off_thread_ = 0;
+};
+
+std::string numbered_lines(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "line " + std::to_string(i) + " of a device that keeps talking\n";
+    return lines;
+}
+
+TEST_F(LinkOnItsOwnThreadTest, EveryLineArrivesInOrderOnTheLinksThread) {
+    const auto sent = numbered_lines(200);
+    device_.write(std::string_view(sent));
+    ASSERT_TRUE(eventually([&] { return received().size() >= sent.size(); }));
+    EXPECT_EQ(received(), sent);
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(off_thread_, 0) << "records were made away from the link's thread";
+}
+
+TEST_F(LinkOnItsOwnThreadTest, ACloseWhileLinesStreamEndsBothTasksAndFreesThePort) {
+    const auto sent = numbered_lines(80);
+    device_.write(std::string_view(sent));
+    const auto started = std::chrono::steady_clock::now();
+    run_to_end(pool_.get_executor(), manager_->disconnect(DataSource::Serial), 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the close waited for the stream";
+    const auto at_close = received();
+    EXPECT_EQ(sent.substr(0, at_close.size()), at_close) << "what arrived before the close is out of order";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(received(), at_close) << "a line arrived after the close answered";
+    // The port was given up: the same device opens again and its lines arrive.
+    connect();
+    device_.write(std::string_view("after the reopen\n"));
+    ASSERT_TRUE(eventually([&] { return received().ends_with("after the reopen\n"); }));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// The two background tasks of an open serial connection, both on the connection's one
-// strand. The read task waits until the port is readable, takes what it has and passes it on
+// The two background tasks of an open serial connection, both on the one executor of the
+// connection's port (a strand, or a thread of its own). The read task waits until the port is readable, takes what it has and passes it on
 // in chunks; the line task cuts the chunks into units at line ends (or
 // after a quiet spell), stamps them and hands them to the data callback. A connection's end
 // is reported only by the read task, once, when it stops by itself.

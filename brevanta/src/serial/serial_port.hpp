@@ -55,6 +55,9 @@ public:
     // Closes the descriptor (and so gives up its lock); the waits under way end at once.
     void close();
 
+    // Where the port's waits complete: the executor it was opened on.
+    boost::asio::any_io_executor executor() { return descriptor_.get_executor(); }
+
 private:
     explicit SerialPort(boost::asio::posix::stream_descriptor descriptor) : descriptor_(std::move(descriptor)) {}
     boost::asio::posix::stream_descriptor descriptor_;

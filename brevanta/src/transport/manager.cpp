@@ -1,5 +1,6 @@
 #include "transport/manager.hpp"
 
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "async/task.hpp"
@@ -122,8 +123,12 @@ boost::asio::awaitable<SendOutcome> TransportManager::connect_serial(const Trans
         auto transport_guard = co_await connection->transport_lock().lock();
         auto name = serial::normalize_port_name(settings.port);
         auto path = serial::serial_os_path(name);
+        // Awaited apart from the choice: g++ 12 mishandles a co_await inside a conditional.
+        const auto caller = co_await boost::asio::this_coro::executor;
+        const auto link_executor = serial_link_executor_ ? serial_link_executor_()
+                                                         : boost::asio::any_io_executor(boost::asio::make_strand(caller));
         auto opened = serial::SerialPort::open(
-            co_await boost::asio::this_coro::executor, path,
+            link_executor, path,
             serial::line_format(settings.baud, settings.data_bits, settings.stop_bits, settings.parity_bits));
         if (!opened) co_return TransportError::connect_failed("打开串口失败: " + opened.error());
         opened.value().quiet_lines();

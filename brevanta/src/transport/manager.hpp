@@ -3,6 +3,7 @@
 // active source (the one used wherever a caller names none). Every link operation of the
 // back end goes through it, behind one fair read-write lock: sends and queries read,
 // connect, disconnect and the clean-up after a lost link write.
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <functional>
@@ -31,6 +32,10 @@ struct ManagerTiming {
 // or why there is none. It runs under the manager's write lock.
 using BluetoothConnect =
     std::function<boost::asio::awaitable<std::variant<std::shared_ptr<Transport>, TransportError>>(const TransportConfig&)>;
+
+// Where a new serial link runs: its port's waits complete there, and its read and line tasks run
+// there. It must run one thing at a time and must not be needed by anything the link waits for.
+using SerialLinkExecutor = std::function<boost::asio::any_io_executor()>;
 
 class TransportManager {
 public:
@@ -62,6 +67,8 @@ public:
     std::optional<DataSource> active() const { return active_; }
 
     void set_bluetooth_connect(BluetoothConnect connect) { bluetooth_connect_ = std::move(connect); }
+    // Without one, a serial link runs on a strand of the connecting task's executor.
+    void set_serial_link_executor(SerialLinkExecutor choose) { serial_link_executor_ = std::move(choose); }
 
 private:
     void register_connection(DataSource source, std::shared_ptr<Transport> connection);
@@ -77,6 +84,7 @@ private:
     std::map<DataSource, std::shared_ptr<Transport>> connections_;
     std::optional<DataSource> active_;
     BluetoothConnect bluetooth_connect_;
+    SerialLinkExecutor serial_link_executor_;
 };
 
 }  // namespace brevanta::transport

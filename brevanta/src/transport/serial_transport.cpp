@@ -16,6 +16,7 @@ SerialTransport::SerialTransport(SerialPortState state, serial::ReadLoopTiming t
     : state_(std::move(state)), timing_(timing), write_stall_limit_(write_stall_limit) {}
 
 boost::asio::awaitable<void> SerialTransport::adopt_port(serial::SerialPort port, std::string normalized_name) {
+    port_executor_ = port.executor();
     {
         auto guard = co_await port_slot_->lock.lock();
         port_slot_->port = std::make_shared<serial::SerialPort>(std::move(port));
@@ -26,9 +27,12 @@ boost::asio::awaitable<void> SerialTransport::adopt_port(serial::SerialPort port
 
 boost::asio::awaitable<void> SerialTransport::start_read_loop(DataCallback on_data, StatusCallback on_status) {
     auto guard = co_await transport_lock_.lock();
-    // Reading, line cutting and the records of one link run on one strand, so a line does not
-    // hop between worker threads on its way from the port to the page.
-    const boost::asio::any_io_executor executor = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
+    // Reading, line cutting and the records of one link run where the port's waits complete,
+    // one thing at a time, so a line does not hop between threads on its way from the port to
+    // the page. A link whose port was never opened has nothing to read; its tasks only idle.
+    // Awaited apart from the choice: g++ 12 mishandles a co_await inside a conditional.
+    const auto caller = co_await boost::asio::this_coro::executor;
+    const auto executor = port_executor_ ? *port_executor_ : boost::asio::any_io_executor(boost::asio::make_strand(caller));
     auto channel = serial::ChunkChannel::create(serial::kChunkChannelCapacity);
     auto read_task =
         async::Task::spawn(executor, serial::serial_read_task(port_slot_, channel, std::move(on_status), timing_));

@@ -50,7 +50,8 @@ public:
 
     // The connect holds this while it opens the port and hands it over with adopt_port.
     async::AsyncMutex& transport_lock() { return transport_lock_; }
-    // Transport lock held by the caller.
+    // Transport lock held by the caller. The port's executor must run one thing at a time (a
+    // strand, or a thread of its own): the read and line tasks run on it.
     boost::asio::awaitable<void> adopt_port(serial::SerialPort port, std::string normalized_name);
 
     // The settings; the port name changes only while the connect holds the transport lock.
@@ -67,6 +68,8 @@ private:
     async::AsyncMutex transport_lock_;
     async::AsyncMutex send_lock_;
     std::shared_ptr<serial::PortSlot> port_slot_ = std::make_shared<serial::PortSlot>();
+    // The adopted port's executor, where the read and line tasks run; none before the open.
+    std::optional<boost::asio::any_io_executor> port_executor_;
     async::AsyncMutex read_task_lock_;
     std::optional<async::Task> read_task_;
     async::AsyncMutex line_task_lock_;
