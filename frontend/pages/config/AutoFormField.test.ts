@@ -5,8 +5,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { reactive } from 'vue'
 import { ConfigFieldSchema } from '../../params/configFieldSchema'
 import { DeviceType } from '../../params/deviceTypes'
+import { newScriptSlot } from '../../params/paramShape'
 import { ProtocolParam } from '../../params/protocolParam'
-import { ScriptPort } from '../../params/scriptPort'
 import { appI18n } from '../../shell/i18n'
 import { toast } from '../../shell/toast'
 import { getByPath, setByPath } from '../../shell/utils/dataPath'
@@ -33,13 +33,7 @@ function deviceTree(type: DeviceType) {
   })
   tree.sensor.send_period = 3600
   tree.bluetooth = { name: 'door-7', broadcast_cycle: 1000, power: 0 }
-  tree.script = Array.from({ length: 17 }, (_, slot) => ({
-    script: '',
-    hex: slot === 2 ? '0a0d' : '',
-    is_open: false,
-    period: 60,
-    port: slot === 0 ? ScriptPort.LORA : ScriptPort.RS485,
-  }))
+  tree.script = Array.from({ length: 17 }, (_, slot) => ({ ...newScriptSlot(slot), hex: slot === 2 ? '0a0d' : '', period: 60 }))
   return tree
 }
 

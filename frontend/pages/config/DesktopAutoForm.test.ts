@@ -5,8 +5,8 @@ import { beforeEach, describe, expect, it } from 'vitest'
 import { nextTick, reactive } from 'vue'
 import { ConfigFieldSchema } from '../../params/configFieldSchema'
 import { DeviceType } from '../../params/deviceTypes'
+import { newScriptSlot } from '../../params/paramShape'
 import { ProtocolParam } from '../../params/protocolParam'
-import { ScriptPort } from '../../params/scriptPort'
 import { appI18n } from '../../shell/i18n'
 import DesktopAutoForm from './DesktopAutoForm.vue'
 
@@ -18,13 +18,7 @@ beforeEach(() => {
 function dtuTree(type: DeviceType) {
   const tree = JSON.parse(JSON.stringify(new ProtocolParam())) as Record<string, any>
   tree.info.dev_type = type
-  tree.script = Array.from({ length: 17 }, (_, slot) => ({
-    script: '',
-    hex: '',
-    is_open: false,
-    period: 60,
-    port: slot === 0 ? ScriptPort.LORA : ScriptPort.RS485,
-  }))
+  tree.script = Array.from({ length: 17 }, (_, slot) => ({ ...newScriptSlot(slot), period: 60 }))
   return tree
 }
 
