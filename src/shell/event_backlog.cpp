@@ -14,19 +14,22 @@ const std::shared_ptr<spdlog::logger>& logger() {
 
 EventBacklog::EventBacklog(std::size_t byte_limit, std::string page) : byte_limit_(byte_limit), page_(std::move(page)) {}
 
+EventBacklog::~EventBacklog() {
+    std::lock_guard lock(mutex_);
+    end_loss_episode();
+}
+
 bool EventBacklog::push(std::string message) {
     std::lock_guard lock(mutex_);
     const bool was_empty = messages_.empty();
     bytes_ += message.size();
     messages_.push_back(std::move(message));
     while (bytes_ > byte_limit_ && messages_.size() > 1) {
-        // One line when the loss begins; take() reports how many it came to.
-        if (dropped_ == 0) {
-            logger()->warn("{} stopped taking events: over {} bytes are waiting, dropping the oldest", page_, byte_limit_);
-        }
+        if (episode_dropped_ == 0) episode_began_ = std::chrono::steady_clock::now();
         bytes_ -= messages_.front().size();
         messages_.pop_front();
         ++dropped_;
+        ++episode_dropped_;
     }
     return was_empty;
 }
@@ -41,28 +44,17 @@ EventBacklog::Batch EventBacklog::take(std::size_t byte_budget) {
         messages_.pop_front();
     }
     bytes_ -= taken;
-    if (!batch.messages.empty()) {
-        stalled_ = false;
-        taken_.notify_all();
-    }
     batch.dropped = std::exchange(dropped_, 0);
-    if (batch.dropped > 0) logger()->warn("{} missed {} events that it did not take in time", page_, batch.dropped);
+    if (messages_.empty()) end_loss_episode();
     return batch;
 }
 
-void EventBacklog::wait_for_room(std::size_t room_limit, std::chrono::steady_clock::duration patience) {
-    std::unique_lock lock(mutex_);
-    if (stalled_ || bytes_ <= room_limit) return;
-    // Each take starts the patience anew: only a page that takes nothing is given up on.
-    while (!stalled_ && bytes_ > room_limit) {
-        if (taken_.wait_for(lock, patience) == std::cv_status::timeout) stalled_ = true;
-    }
-}
-
-void EventBacklog::abandon() {
-    std::lock_guard lock(mutex_);
-    stalled_ = true;
-    taken_.notify_all();
+void EventBacklog::end_loss_episode() {
+    if (episode_dropped_ == 0) return;
+    const auto lasted = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - episode_began_);
+    logger()->warn("{} fell over {} bytes behind and missed {} events in {} ms", page_, byte_limit_, episode_dropped_,
+                   lasted.count());
+    episode_dropped_ = 0;
 }
 
 }  // namespace zelvoft

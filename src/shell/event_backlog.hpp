@@ -1,14 +1,13 @@
 #pragma once
 // The events waiting for one page, as the texts that carry them. A device streaming at full
 // rate makes events faster than a busy page may take them for a while, so the bound is in
-// bytes and large: a page that keeps reading never loses anything. Only a page that truly
-// stops reading reaches it; then its oldest events go, counted, so that the page can be told
-// how many it missed, and what it does get stays in order. A page that keeps reading but takes
-// events more slowly than they come may hold the emitter back (wait_for_room), so that a
-// device streaming faster than the page reads is slowed down instead of losing lines; a page
-// that takes nothing for a while is not waited for.
+// bytes and large: a page that keeps up, or falls behind only for a few seconds, loses
+// nothing. A page that falls further behind, because it stopped reading or reads more slowly
+// than the events come, loses its oldest events, counted, so that it can be told how many it
+// missed, and what it does get stays in order. Nobody ever waits here for a page: the code that
+// emits (a serial link's thread, a Modbus server's answer, a command) only adds to the backlog,
+// so a slow page costs itself alone.
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,9 +24,13 @@ class EventBacklog {
 public:
     // `page` names the page in the log lines.
     EventBacklog(std::size_t byte_limit, std::string page);
+    // Logs a loss that was still going on when the page left.
+    ~EventBacklog();
+    EventBacklog(const EventBacklog&) = delete;
+    EventBacklog& operator=(const EventBacklog&) = delete;
 
     // Adds one event's text, dropping the oldest ones while the total is over the bound. True
-    // when the backlog was empty, so the reader may be waiting to be woken.
+    // when the backlog was empty, so the reader may be waiting to be woken. Never waits.
     bool push(std::string message);
 
     struct Batch {
@@ -37,22 +40,20 @@ public:
     // Takes the waiting events in order, about `byte_budget` bytes of them (at least one).
     Batch take(std::size_t byte_budget);
 
-    // Holds the caller while more than `room_limit` bytes are waiting, until the page has
-    // taken enough of them. A page that takes nothing for `patience` is taken as stopped: this
-    // wait and the following ones end at once until it takes again.
-    void wait_for_room(std::size_t room_limit, std::chrono::steady_clock::duration patience);
-    // The page is gone: nobody waits for it any more.
-    void abandon();
-
 private:
+    // Called with the lock held.
+    void end_loss_episode();
+
     const std::size_t byte_limit_;
     const std::string page_;
     std::mutex mutex_;
     std::deque<std::string> messages_;
     std::size_t bytes_ = 0;
     std::uint64_t dropped_ = 0;
-    std::condition_variable taken_;
-    bool stalled_ = false;
+    // One episode of loss lasts from the first drop until the page has caught up (taken
+    // everything); it is logged once, when it ends, with what it cost.
+    std::uint64_t episode_dropped_ = 0;
+    std::chrono::steady_clock::time_point episode_began_;
 };
 
 }  // namespace zelvoft

@@ -1,14 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <atomic>
 #include <thread>
 
 #include "door_fixture.hpp"
+#include "tools/modbus_tcp/tcp_server.hpp"
 
 namespace zelvoft {
 namespace {
 
 using test::DoorHarness;
 using test::EventPage;
+using test::invoke_request;
+using test::send;
+using test::tcp;
+namespace http = test::http;
+using namespace std::chrono_literals;
 
 TEST(DoorEvents, PushesEveryEventAsItsNameAndPayload) {
     DoorHarness harness;
@@ -143,31 +154,138 @@ TEST(DoorEvents, APageThatStopsReadingLosesOnlyItsOldestEventsIsToldHowManyAndSt
     EXPECT_EQ(stalled.next(), R"({"event":"later","payload":2})");
 }
 
-// A device can stream faster than a page takes the events; while the page keeps taking them
-// the emitter is held back instead of the page losing any.
-TEST(DoorEvents, APageThatKeepsReadingSlowerThanTheEventsComeLosesNone) {
+// A page that keeps taking its events but more slowly than they come falls behind like one
+// that stopped: it loses only its oldest events, is told how many, and what it gets stays in
+// order.
+TEST(DoorEvents, APageThatReadsSlowerThanTheEventsComeLosesOnlyItsOldestAndIsToldHowMany) {
     DoorLimits limits;
     limits.event_backlog_bytes = 1024 * 1024;
-    limits.event_hold_bytes = 256 * 1024;
     DoorHarness harness(limits);
-    EventPage page(harness);
-    ASSERT_TRUE(page.opened());
+    test::PacedPage page(harness.address(), 20ms);
 
     // Many times what the backlog and both socket buffers hold.
     constexpr int kEvents = 1000;
-    const std::jthread emitter([&harness] {
-        const std::string filler(64 * 1024, 'x');
-        for (int i = 0; i < kEvents; ++i) harness.events.emit("transport_data", Json{{"n", i}, {"filler", filler}});
-    });
-    int next = 0;
-    while (next < kEvents) {
-        const auto text = page.next();
-        ASSERT_TRUE(text);
-        const auto event = Json::parse(*text);
-        ASSERT_EQ(event["event"], "transport_data") << "nothing dropped";
-        ASSERT_EQ(event["payload"]["n"], next);
-        ++next;
+    const std::string filler(64 * 1024, 'x');
+    for (int i = 0; i < kEvents; ++i) harness.events.emit("transport_data", Json{{"n", i}, {"filler", filler}});
+    harness.events.emit("after", 1);
+
+    ASSERT_TRUE(page.got("after"));
+    EXPECT_GT(page.dropped(), 0u);
+    EXPECT_EQ(page.received("transport_data") + page.dropped(), static_cast<std::uint64_t>(kEvents))
+        << "every event arrived or was counted";
+    EXPECT_TRUE(page.in_order());
+}
+
+// A Modbus TCP master on a connection of its own: one read of a holding register at a time.
+class ModbusMaster {
+public:
+    explicit ModbusMaster(std::uint16_t port) : socket_(io_) {
+        socket_.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+        socket_.set_option(tcp::no_delay(true));
     }
+    // How long the answer took.
+    std::chrono::steady_clock::duration ask() {
+        const std::uint8_t request[] = {0x00, ++transaction_, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
+        std::uint8_t answer[11];
+        const auto started = std::chrono::steady_clock::now();
+        boost::asio::write(socket_, boost::asio::buffer(request));
+        boost::asio::read(socket_, boost::asio::buffer(answer));
+        return std::chrono::steady_clock::now() - started;
+    }
+
+private:
+    boost::asio::io_context io_;
+    tcp::socket socket_;
+    std::uint8_t transaction_ = 0;
+};
+
+using Duration = std::chrono::steady_clock::duration;
+
+// The longest of a few durations measured on one thread and read on another.
+class Longest {
+public:
+    void add(Duration duration) {
+        auto seen = longest_.load();
+        while (duration > seen && !longest_.compare_exchange_weak(seen, duration)) {
+        }
+    }
+    std::chrono::milliseconds ms() const { return std::chrono::duration_cast<std::chrono::milliseconds>(longest_.load()); }
+
+private:
+    std::atomic<Duration> longest_{Duration::zero()};
+};
+
+// A device streaming 64 KiB records for a few seconds, four times what each page's backlog
+// holds, from a thread of its own as a serial link does; each emit is timed.
+boost::asio::awaitable<void> stream_records(EventBus& events, Longest& longest_emit) {
+    const std::string filler(64 * 1024, 'x');
+    boost::asio::steady_timer pace(co_await boost::asio::this_coro::executor);
+    for (int n = 0; n < 1000; ++n) {
+        const auto started = std::chrono::steady_clock::now();
+        events.emit("transport_data", Json{{"n", n}, {"filler", filler}});
+        longest_emit.add(std::chrono::steady_clock::now() - started);
+        pace.expires_after(2ms);
+        co_await pace.async_wait(boost::asio::use_awaitable);
+    }
+}
+
+// Another task on the emitter's thread, as another link or a Modbus connection would be:
+// wakes every 5 ms and notes how late it woke.
+boost::asio::awaitable<void> tick_beside(const std::atomic<bool>& streaming, Longest& longest_lateness) {
+    boost::asio::steady_timer tick(co_await boost::asio::this_coro::executor);
+    while (streaming) {
+        const auto due = std::chrono::steady_clock::now() + 5ms;
+        tick.expires_at(due);
+        co_await tick.async_wait(boost::asio::use_awaitable);
+        longest_lateness.add(std::chrono::steady_clock::now() - due);
+    }
+}
+
+// Pages that fall behind a streaming device cost only themselves: one takes nothing, the other
+// a message every 200 ms. Meanwhile no emit waits for them, a task beside the emitter on its
+// thread keeps its pace, and a Modbus master on another connection and a command are answered
+// at once. (When emitters waited for such pages, each of these took a second or more.)
+TEST(DoorEvents, PagesThatFallBehindHoldUpNoEmitterNoNeighbourNoModbusAnswerAndNoCommand) {
+    DoorHarness harness;
+    EventPage stopped(harness);
+    ASSERT_TRUE(stopped.opened());
+    test::PacedPage slow(harness.address(), 200ms);
+    const auto started = boost::asio::co_spawn(harness.runtime.executor(), modbus_tcp::start_modbus_server(harness.app, 0),
+                                               boost::asio::use_future)
+                             .get();
+    ASSERT_TRUE(started) << started.error();
+    ModbusMaster master(*modbus_tcp::modbus_tcp_server_port());
+
+    Longest emit, lateness, modbus_answer, command_answer;
+    std::atomic<bool> streaming = true;
+    boost::asio::thread_pool link_thread(1);
+    auto streamed = boost::asio::co_spawn(link_thread, stream_records(harness.events, emit), boost::asio::use_future);
+    auto ticked = boost::asio::co_spawn(link_thread, tick_beside(streaming, lateness), boost::asio::use_future);
+    std::thread polling([&] {
+        while (streaming) {
+            modbus_answer.add(master.ask());
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    while (streamed.wait_for(50ms) != std::future_status::ready) {
+        const auto sent = std::chrono::steady_clock::now();
+        EXPECT_EQ(send(harness, invoke_request(harness, "echo", "{}")).result(), http::status::ok);
+        command_answer.add(std::chrono::steady_clock::now() - sent);
+    }
+    streaming = false;
+    polling.join();
+    ticked.get();
+    streamed.get();
+    EXPECT_TRUE(modbus_tcp::stop_modbus_server());
+    harness.events.emit("after", nullptr);
+    slow.catch_up();
+    EXPECT_TRUE(slow.got("after"));
+
+    EXPECT_LT(emit.ms(), 100ms) << "an emit waited for a page";
+    EXPECT_LT(lateness.ms(), 250ms) << "the emitter's thread was held";
+    EXPECT_LT(modbus_answer.ms(), 250ms);
+    EXPECT_LT(command_answer.ms(), 250ms);
+    EXPECT_GT(slow.dropped(), 0u) << "the slow page lost its oldest events, counted";
 }
 
 }  // namespace

@@ -15,10 +15,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <cctype>
 #include <deque>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,6 +83,19 @@ private:
     std::vector<Responder> held_;
 };
 
+// Where a started door is reached and with which token, as its page learns them from url().
+struct DoorAddress {
+    explicit DoorAddress(const LoopbackDoor& door) : port(door.port()) {
+        const std::string url = door.url();
+        token = url.substr(url.find("token=") + 6);
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+    std::string origin() const { return "http://" + host(); }
+
+    std::uint16_t port;
+    std::string token;
+};
+
 // Members go in the order the application builds them; the door stops first when it ends.
 class DoorHarness {
 public:
@@ -88,13 +105,11 @@ public:
         if (!started) throw std::runtime_error(started.error());
     }
 
+    DoorAddress address() const { return DoorAddress(door); }
     std::uint16_t port() const { return door.port(); }
-    std::string token() const {
-        const std::string url = door.url();
-        return url.substr(url.find("token=") + 6);
-    }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
-    std::string origin() const { return "http://" + host(); }
+    std::string token() const { return address().token; }
+    std::string host() const { return address().host(); }
+    std::string origin() const { return address().origin(); }
 
     // One worker: a door that held a thread while a command runs would stall at once.
     Runtime runtime{1};
@@ -173,16 +188,17 @@ inline Json json_of(const Response& response) { return Json::parse(response.body
 // A page's event stream, opened as a browser opens it: with the page's origin.
 class EventPage {
 public:
-    EventPage(const DoorHarness& harness, std::string target, std::optional<std::string> origin)
-        : socket_(io_) {
-        socket_.next_layer().connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), harness.port()));
+    EventPage(const DoorAddress& door, std::string target, std::optional<std::string> origin) : socket_(io_) {
+        socket_.next_layer().connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), door.port));
         socket_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
             if (origin) request.set(http::field::origin, *origin);
         }));
-        socket_.handshake(handshake_answer_, harness.host(), target, handshake_error_);
+        socket_.handshake(handshake_answer_, door.host(), target, handshake_error_);
     }
-    explicit EventPage(const DoorHarness& harness)
-        : EventPage(harness, "/events?token=" + harness.token(), harness.origin()) {}
+    explicit EventPage(const DoorAddress& door) : EventPage(door, "/events?token=" + door.token, door.origin()) {}
+    EventPage(const DoorHarness& harness, std::string target, std::optional<std::string> origin)
+        : EventPage(harness.address(), std::move(target), std::move(origin)) {}
+    explicit EventPage(const DoorHarness& harness) : EventPage(harness.address()) {}
 
     bool opened() const { return !handshake_error_; }
     unsigned handshake_status() const { return handshake_answer_.result_int(); }
@@ -211,6 +227,8 @@ public:
     }
 
     void close() { socket_.close(websocket::close_code::normal); }
+    // Ends the stream from any thread: a read in progress on another thread returns.
+    void hang_up() { ::shutdown(socket_.next_layer().native_handle(), SHUT_RDWR); }
 
 private:
     boost::asio::io_context io_;
@@ -218,6 +236,76 @@ private:
     std::deque<std::string> waiting_;
     websocket::response_type handshake_answer_;
     boost::system::error_code handshake_error_;
+};
+
+// A page that keeps taking its events, but only one message per `pause`, on a thread of its
+// own until its stream ends. It counts the events it got, in order or not, and the ones the
+// door told it were dropped.
+class PacedPage {
+public:
+    PacedPage(const DoorAddress& door, std::chrono::milliseconds pause) : page_(door), pause_(pause) {
+        if (!page_.opened()) throw std::runtime_error("the paced page was refused");
+        reader_ = std::thread([this] {
+            while (!leaving_) {
+                const auto message = page_.next_message();
+                if (!message) break;
+                const auto parsed = Json::parse(*message);
+                for (const auto& event : parsed.is_array() ? parsed : Json::array({parsed})) count(event);
+                std::this_thread::sleep_for(pause_.load());
+            }
+        });
+    }
+    ~PacedPage() {
+        // What is still buffered for the page is left unread.
+        leaving_ = true;
+        page_.hang_up();
+        reader_.join();
+    }
+
+    // From now on the page takes everything as it comes.
+    void catch_up() { pause_ = std::chrono::milliseconds::zero(); }
+
+    // Waits (polling) until the page got an event of this name; false after the limit.
+    bool got(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (received(name) > 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    std::uint64_t received(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        const auto found = received_.find(name);
+        return found == received_.end() ? 0 : found->second;
+    }
+    std::uint64_t dropped() const { return dropped_; }
+    // Whether every event that carried a number {"n": N} came after the one before it.
+    bool in_order() const { return in_order_; }
+
+private:
+    void count(const Json& event) {
+        const auto name = event.at("event").get<std::string>();
+        const auto& payload = event.at("payload");
+        if (name == "events_dropped") dropped_ += payload.at("count").get<std::uint64_t>();
+        if (payload.is_object() && payload.contains("n")) {
+            const auto n = payload.at("n").get<std::int64_t>();
+            if (n <= last_n_) in_order_ = false;
+            last_n_ = n;
+        }
+        std::lock_guard lock(mutex_);
+        ++received_[name];
+    }
+
+    EventPage page_;
+    std::atomic<std::chrono::milliseconds> pause_;
+    std::mutex mutex_;
+    std::map<std::string, std::uint64_t> received_;
+    std::atomic<std::uint64_t> dropped_ = 0;
+    std::int64_t last_n_ = -1;
+    std::atomic<bool> in_order_ = true;
+    std::atomic<bool> leaving_ = false;
+    std::thread reader_;
 };
 
 }  // namespace zelvoft::test

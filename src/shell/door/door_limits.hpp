@@ -17,17 +17,10 @@ struct DoorLimits {
     // How long a peer may take to send its next request or to take an answer; an idle
     // keep-alive connection is closed after it.
     std::chrono::steady_clock::duration request_timeout = std::chrono::seconds(60);
-    // The bytes of the events waiting for one WebSocket client. A client that stops reading
-    // loses its oldest events past this bound, so that a stalled page never holds up the code
-    // that emits nor grows the process without end.
+    // The bytes of the events waiting for one WebSocket client. A client that falls further
+    // behind loses its oldest events past this bound, counted, so that a slow page never holds
+    // up the code that emits nor grows the process without end.
     std::size_t event_backlog_bytes = kEventBacklogBytes;
-    // While more than this many bytes wait for a client that keeps taking them, the code that
-    // emits is held back (a streaming serial link then reads more slowly in turn), so that a
-    // page slower than the device loses nothing.
-    std::size_t event_hold_bytes = kEventBacklogBytes / 2;
-    // A client that takes nothing for this long is taken as stopped: nothing is held back for
-    // it any more, and its oldest events go instead, until it takes again.
-    std::chrono::steady_clock::duration event_stall_limit = std::chrono::seconds(1);
 };
 
 }  // namespace zelvoft

@@ -41,16 +41,13 @@ private:
     EventBus::Subscription id_;
 };
 
-// Runs on the emitter's thread; it waits for the page only while the page is behind but taking
-// (see DoorLimits). The event bus may still call a listener copy after the session ended, hence
-// the shared backlog and signal.
-EventBus::PayloadListener forward_to(std::shared_ptr<EventBacklog> backlog, std::shared_ptr<WakeSignal> wake,
-                                     const DoorLimits& limits) {
-    return [backlog = std::move(backlog), wake = std::move(wake), hold = limits.event_hold_bytes,
-            patience = limits.event_stall_limit](const std::string& event, const EventPayload& payload) {
+// Runs on the emitter's thread, which it never holds: the event only joins the page's backlog.
+// The event bus may still call a listener copy after the session ended, hence the shared
+// backlog and signal.
+EventBus::PayloadListener forward_to(std::shared_ptr<EventBacklog> backlog, std::shared_ptr<WakeSignal> wake) {
+    return [backlog = std::move(backlog), wake = std::move(wake)](const std::string& event, const EventPayload& payload) {
         if (!wake->is_open()) return;
         if (backlog->push(event_message(event, payload, EventText::Utf8))) wake->try_send(boost::system::error_code{});
-        backlog->wait_for_room(hold, patience);
     };
 }
 
@@ -101,12 +98,10 @@ awaitable<void> serve_event_session(DoorContext& door, std::shared_ptr<DoorConne
     connection->set_wait_canceller([wake] { wake->close(); });
     // Subscribed before the handshake answers, so that the page misses no event emitted once
     // its socket is open.
-    EventSubscription subscription(door.shell.app().events(), forward_to(backlog, wake, door.limits));
+    EventSubscription subscription(door.shell.app().events(), forward_to(backlog, wake));
 
     auto [error] = co_await socket.async_accept(upgrade, as_tuple(use_awaitable));
     if (!error) co_await (read_until_closed(socket, *wake) && write_events(socket, *backlog, *wake, *connection));
-    // An emitter held back for this page must not wait for it any longer.
-    backlog->abandon();
     connection->set_wait_canceller(nullptr);
 }
 

@@ -13,8 +13,9 @@
 namespace zelvoft {
 
 // Takes the connection over from its HTTP side with the admitted upgrade request, and forwards
-// events until the page leaves or the door closes the connection. A page that stops reading
-// stays connected; past its backlog's bound it loses its oldest events, and is told how many.
+// events until the page leaves or the door closes the connection. A page that falls behind,
+// because it stopped reading or reads more slowly than the events come, stays connected; past
+// its backlog's bound it loses its oldest events, and is told how many. Nothing waits for it.
 boost::asio::awaitable<void> serve_event_session(DoorContext& door, std::shared_ptr<DoorConnection> connection,
                                                  boost::beast::http::request<boost::beast::http::string_body> upgrade);
 
