@@ -126,8 +126,8 @@ int run(int argc, char** argv) {
     }
     App app(context, runtime, events, folders);
     // A serial link's reads, lines and records run on one I/O thread: a streaming device then
-    // costs no hand-off between threads per line. A record may wait there, bounded, for a slow
-    // page, whose door writer runs on the pool and so is never held up by it.
+    // costs no hand-off between threads per line. Nothing there waits for a page: a record only
+    // joins each page's backlog, which the door writers take from on the pool.
     brevanta::transport::TransportManager::instance().set_serial_link_executor(
         [&runtime] { return runtime.io_thread_executor(); });
     Shell shell(app, dispatch_invoke);
@@ -161,11 +161,10 @@ int run(int argc, char** argv) {
 
     if (door) door->stop();
     // The links close while the runtime still runs, so their tasks end instead of being torn
-    // down in the middle of a wait.
+    // down in the middle of a wait; the manager lets the I/O threads go before they stop.
     boost::asio::co_spawn(runtime.executor(), brevanta::transport::TransportManager::instance().close_all(),
                           boost::asio::use_future)
         .wait();
-    brevanta::transport::TransportManager::instance().set_serial_link_executor(nullptr);
     runtime.shutdown();
     return 0;
 }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "support/pty_pair.hpp"
@@ -243,6 +246,53 @@ TEST_F(LinkOnItsOwnThreadTest, ACloseWhileLinesStreamEndsBothTasksAndFreesThePor
     connect();
     device_.write(std::string_view("after the reopen\n"));
     ASSERT_TRUE(eventually([&] { return received().ends_with("after the reopen\n"); }));
+}
+
+boost::asio::awaitable<void> take_write_lock(TransportManager& manager, std::optional<brevanta::async::LockGuard>& held) {
+    held.emplace(co_await manager.lock().write());
+}
+
+boost::asio::awaitable<void> close_all(TransportManager& manager, std::atomic<bool>& closed) {
+    co_await manager.close_all();
+    closed = true;
+}
+
+boost::asio::awaitable<void> connect_port(TransportManager& manager, std::string port, std::atomic<bool>& connected) {
+    TransportConfig config{DataSource::Serial, SerialConfig{std::move(port), 115200, 8, 1, 0}};
+    const auto failure = co_await manager.connect(std::move(config));
+    connected = !failure;
+}
+
+// The program's end: close_all runs while the runtime's I/O threads still run, and they stop
+// right after it. A connect that a page sent just before and that waits behind close_all must
+// not open its link on them.
+TEST_F(LinkOnItsOwnThreadTest, AConnectQueuedBehindCloseAllOpensItsLinkOffTheLinkThreads) {
+    std::atomic<int> link_thread_chosen = 0;
+    manager_->set_serial_link_executor([this, &link_thread_chosen] {
+        ++link_thread_chosen;
+        return boost::asio::any_io_executor(link_thread_.get_executor());
+    });
+    // Stepped on a context of its own, so that close_all and then the connect queue for the
+    // manager's lock in this order behind a holder.
+    boost::asio::io_context caller;
+    std::optional<brevanta::async::LockGuard> held;
+    zelvoft::test::start(caller, take_write_lock(*manager_, held));
+    zelvoft::test::settle(caller);
+    ASSERT_TRUE(held);
+    std::atomic<bool> closed = false;
+    zelvoft::test::start(caller, close_all(*manager_, closed));
+    zelvoft::test::settle(caller);
+    std::atomic<bool> connected = false;
+    zelvoft::test::start(caller, connect_port(*manager_, device_.slave_path(), connected));
+    zelvoft::test::settle(caller);
+    held.reset();
+    std::thread runner([&caller] { caller.run(); });
+
+    EXPECT_TRUE(eventually([&] { return closed && connected; }));
+    EXPECT_EQ(link_thread_chosen, 0) << "the link after close_all was placed on a stopping link thread";
+    run_to_end(pool_.get_executor(), manager_->disconnect(DataSource::Serial));
+    caller.stop();
+    runner.join();
 }
 
 }  // namespace

@@ -91,6 +91,21 @@ boost::asio::awaitable<void> TransportManager::close_all() {
     auto all = std::exchange(connections_, {});
     active_.reset();
     for (auto& [each, connection] : all) co_await close(each, std::move(connection));
+    set_serial_link_executor(nullptr);
+}
+
+void TransportManager::set_serial_link_executor(SerialLinkExecutor choose) {
+    std::lock_guard lock(serial_link_executor_mutex_);
+    serial_link_executor_ = std::move(choose);
+}
+
+boost::asio::any_io_executor TransportManager::serial_link_executor(const boost::asio::any_io_executor& caller) {
+    SerialLinkExecutor choose;
+    {
+        std::lock_guard lock(serial_link_executor_mutex_);
+        choose = serial_link_executor_;
+    }
+    return choose ? choose() : boost::asio::any_io_executor(boost::asio::make_strand(caller));
 }
 
 boost::asio::awaitable<SendOutcome> TransportManager::connect(TransportConfig config) {
@@ -125,8 +140,7 @@ boost::asio::awaitable<SendOutcome> TransportManager::connect_serial(const Trans
         auto path = serial::serial_os_path(name);
         // Awaited apart from the choice: g++ 12 mishandles a co_await inside a conditional.
         const auto caller = co_await boost::asio::this_coro::executor;
-        const auto link_executor = serial_link_executor_ ? serial_link_executor_()
-                                                         : boost::asio::any_io_executor(boost::asio::make_strand(caller));
+        const auto link_executor = serial_link_executor(caller);
         auto opened = serial::SerialPort::open(
             link_executor, path,
             serial::line_format(settings.baud, settings.data_bits, settings.stop_bits, settings.parity_bits));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -54,7 +55,9 @@ public:
     boost::asio::awaitable<void> disconnect(std::optional<DataSource> source);
 
     // Takes the write lock. Closes every connection, each within the close limit; at process
-    // end, so that the links' tasks finish while the runtime still runs.
+    // end, so that the links' tasks finish while the runtime still runs. The serial link
+    // executor is let go under the same lock, since it stops next: a connect that waited behind
+    // this one opens its link on a strand of its caller instead.
     boost::asio::awaitable<void> close_all();
 
     // The map operations: the caller holds the lock (read for get and is_connected, write
@@ -67,8 +70,9 @@ public:
     std::optional<DataSource> active() const { return active_; }
 
     void set_bluetooth_connect(BluetoothConnect connect) { bluetooth_connect_ = std::move(connect); }
-    // Without one, a serial link runs on a strand of the connecting task's executor.
-    void set_serial_link_executor(SerialLinkExecutor choose) { serial_link_executor_ = std::move(choose); }
+    // Without one, a serial link runs on a strand of the connecting task's executor. Safe to
+    // call while connects run on other threads.
+    void set_serial_link_executor(SerialLinkExecutor choose);
 
 private:
     void register_connection(DataSource source, std::shared_ptr<Transport> connection);
@@ -78,12 +82,17 @@ private:
     // Takes the source's connection out, closes it and moves the active source on.
     boost::asio::awaitable<void> close_source(DataSource source);
     boost::asio::awaitable<SendOutcome> connect_serial(const TransportConfig& config);
+    // Where a new serial link runs: the link executor's choice, else a strand of `caller`.
+    boost::asio::any_io_executor serial_link_executor(const boost::asio::any_io_executor& caller);
 
     ManagerTiming timing_;
     async::RwLock lock_;
     std::map<DataSource, std::shared_ptr<Transport>> connections_;
     std::optional<DataSource> active_;
     BluetoothConnect bluetooth_connect_;
+    // Set and cleared by the program's start and end on their own thread, read by connects on
+    // the runtime's.
+    std::mutex serial_link_executor_mutex_;
     SerialLinkExecutor serial_link_executor_;
 };
 
