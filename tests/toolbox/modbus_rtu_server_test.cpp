@@ -180,6 +180,22 @@ TEST_F(RtuServerTest, AStopAnswersOnceThePortIsClosedSoAStartRightAfterItSucceed
     }
 }
 
+// The program may end right after a start, before the server's task ever ran: the runtime
+// then drops the task, and with it the port and the signal that the port is closed.
+TEST_F(RtuServerTest, AServerWhoseTaskNeverRanLetsItsStopAnswerAtOnceAndFreesThePort) {
+    {
+        test::AppFixture ending;
+        ending.app().runtime().shutdown();
+        RtuServerTiming timing;
+        timing.stop_close_limit = 30s;
+        ASSERT_TRUE(start_modbus_rtu_server(ending.app(), master_.slave_path(), 9600, 1, timing));
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(fixture_.invoke("stop_modbus_rtu_server").value, nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s) << "the stop waited for a task that never ran";
+    EXPECT_EQ(start(master_.slave_path()).value, nullptr);
+}
+
 TEST_F(RtuServerTest, AFailingPortEndsTheServerWithALogLineAndEmptiesTheSlot) {
     ASSERT_EQ(start(master_.slave_path()).value, nullptr);
     master_.hang_up();

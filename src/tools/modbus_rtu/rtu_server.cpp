@@ -7,6 +7,7 @@
 #include <boost/asio/strand.hpp>
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -100,14 +101,24 @@ awaitable<std::string> serve(SerialPort& port, std::uint32_t baud, const RtuServ
     }
 }
 
-awaitable<void> run_modbus_rtu_server(App& app, SerialPort opened, std::uint32_t baud, RunningServer server) {
-    const brevanta::async::SetOnExit signal_closed(server.port_closed);
-    std::optional<SerialPort> port(std::move(opened));
+// The server's port with the signal that it is closed: the port closes first and the signal
+// follows, however the task ends.
+struct ServedPort {
+    ServedPort(SerialPort opened, brevanta::async::Event closed)
+        : signal_closed(std::move(closed)), port(std::move(opened)) {}
+    // Declared first, so that it goes last.
+    const brevanta::async::SetOnExit signal_closed;
+    SerialPort port;
+};
+
+// `served` is a parameter, not a local, so that the port is closed and reported closed also
+// when the runtime drops the task before it began.
+awaitable<void> run_modbus_rtu_server(App& app, std::unique_ptr<ServedPort> served, std::uint32_t baud,
+                                      RunningServer server) {
     const modbus::ServerRequestHandler handler(rtu_register_store(), app, kRtuServerUpdateEvent);
-    auto outcome = co_await (serve(*port, baud, server.timing, handler) || server.stop.wait());
+    auto outcome = co_await (serve(served->port, baud, server.timing, handler) || server.stop.wait());
     // The port closes before anything else happens, so a new start can open it at once.
-    port.reset();
-    server.port_closed.set();
+    served.reset();
     if (outcome.index() == 1) {
         logger()->info("Modbus RTU server stopping...");
     } else {
@@ -142,7 +153,10 @@ Result<void> start_modbus_rtu_server(App& app, const std::string& port, std::uin
     RunningServer server{{}, {}, ++slot.last_generation, port, timing};
     slot.running = server;
     logger()->info("Starting Modbus RTU server on {} at {} baud (Slave ID: {})", port, baud, unit_id);
-    boost::asio::co_spawn(executor, run_modbus_rtu_server(app, std::move(opened.value()), baud, server), boost::asio::detached);
+    boost::asio::co_spawn(executor,
+                          run_modbus_rtu_server(app, std::make_unique<ServedPort>(std::move(opened.value()), server.port_closed),
+                                                baud, server),
+                          boost::asio::detached);
     return {};
 }
 
