@@ -26,13 +26,15 @@ for program in "${programs[@]}"; do
 done
 
 # The front-end protocol engine and the device data path run in Node against this build's
-# application and simulator (the data path against socat on the same stream), the configuration
-# page in Chromium.
+# application and simulator (the data path against socat on the same stream, and what a slow page
+# costs the rest of the program), the configuration page in Chromium.
 if [[ -x $build/zelvoft && -x $build/zelvoft-devsim ]] && command -v node >/dev/null; then
   echo "== config_protocol_bench.mjs"
   ZELVOFT_BIN=$build/zelvoft node --experimental-websocket "$(dirname "$0")/config_protocol_bench.mjs" || status=1
   echo "== stream_vs_socat.mjs"
   node --experimental-websocket "$(dirname "$0")/stream_vs_socat.mjs" "$build/zelvoft" || status=1
+  echo "== slow_page_reliability.mjs"
+  node --experimental-websocket "$(dirname "$0")/slow_page_reliability.mjs" "$build/zelvoft" || status=1
   echo "== serial_config_page_bench.mjs"
   ZELVOFT_BIN=$build/zelvoft node --experimental-websocket "$(dirname "$0")/serial_config_page_bench.mjs" || status=1
   echo "== assistant_stream.mjs"

@@ -1,7 +1,10 @@
 // The device data path of the real binary against socat on the same stream, in one run:
 // a device (this script, through a socat-made pseudo-terminal pair) streams numbered lines;
 // the program reads them through transport_connect and hands them to an event client on its
-// loopback door, socat copies them to a pipe. Every byte is checked in order on both sides.
+// loopback door, socat copies them to a pipe. Every byte is checked in order on both sides; the
+// program's event client may be told that records were dropped for it (a page slower than
+// the device loses its oldest ones), and then what follows must go on at a whole line further
+// on. The lost records and bytes are printed.
 //   full rate      4 MiB of 64-byte lines as fast as the terminal takes them: CPU per MB
 //   921600 baud    5 s paced at 92160 bytes/s with 8-, 16- and 64-byte lines: % of one core
 //   latency        100 lines/s for 5 s: from the write of a line end to its arrival, p50/p99
@@ -39,17 +42,38 @@ class Checker {
     this.offset = 0;
     this.lineEnds = [];
     this.failure = null;
+    this.gap = false;
+    this.droppedRecords = 0;
+    this.droppedBytes = 0;
   }
   expect(bytes) {
     this.expected = Buffer.concat([this.expected, bytes]);
   }
+  // `count` records were dropped before the next one: it continues at a later line start.
+  skip(count) {
+    this.gap = true;
+    this.droppedRecords += count;
+  }
   take(bytes) {
     const now = performance.now();
+    if (this.gap) {
+      this.gap = false;
+      // Lines are numbered, so a record is found once; it must begin a line.
+      const at = this.expected.indexOf(bytes, this.offset);
+      if (at < 0 || (at > 0 && this.expected[at - 1] !== 10)) this.failure ??= `after a gap, a record at offset ${this.offset} is cut or unknown`;
+      else {
+        this.droppedBytes += at - this.offset;
+        this.offset = at;
+      }
+    }
     if (!bytes.equals(this.expected.subarray(this.offset, this.offset + bytes.length))) {
       this.failure ??= `bytes differ at offset ${this.offset}`;
     }
     for (let at = bytes.indexOf(10); at >= 0; at = bytes.indexOf(10, at + 1)) this.lineEnds.push(now);
     this.offset += bytes.length;
+  }
+  lossText() {
+    return this.droppedRecords ? `, ${this.droppedRecords} records (${this.droppedBytes} bytes) dropped for a slow client` : '';
   }
   async allArrived(limitMs = 120_000) {
     await waitFor(() => this.offset >= this.expected.length, { what: 'every byte', timeoutMs: limitMs, intervalMs: 5 });
@@ -69,11 +93,10 @@ async function socatReader(pair) {
 // The program, reading the port through transport_connect; the event client checks each record.
 async function programReader(app, pair) {
   const checker = new Checker();
-  let dropped = 0;
   const socket = new WebSocket(`${app.origin.replace('http', 'ws')}/events?token=${app.token}`);
   socket.addEventListener('message', (message) => {
     for (const event of doorEvents(message.data)) {
-      if (event.event === 'events_dropped') dropped += event.payload.count;
+      if (event.event === 'events_dropped') checker.skip(event.payload.count);
       if (event.event === 'transport_data' && event.payload.direction === 'rx') checker.take(Buffer.from(event.payload.hex, 'hex'));
     }
   });
@@ -87,7 +110,6 @@ async function programReader(app, pair) {
     pid: app.child.pid,
     checker,
     stop: async () => {
-      if (dropped) throw new Error(`${dropped} events dropped`);
       await app.invoke('transport_disconnect', { source: 0 });
       socket.close();
     },
@@ -104,7 +126,8 @@ async function fullRate(reader, pair) {
   const seconds = (performance.now() - started) / 1000;
   const used = cpuSeconds(reader.pid) - cpu;
   const perMb = (used * 1e6) / (data.length / 1e6);
-  return { value: perMb, text: `${perMb.toFixed(0)} µs CPU/MB, ${(data.length / 1e6 / seconds).toFixed(1)} MB/s` };
+  const rate = (data.length / 1e6 / seconds).toFixed(1);
+  return { value: perMb, text: `${perMb.toFixed(0)} µs CPU/MB, ${rate} MB/s${reader.checker.lossText()}` };
 }
 
 async function paced(reader, pair, lineLength, seconds = 5) {
@@ -124,7 +147,7 @@ async function paced(reader, pair, lineLength, seconds = 5) {
   await reader.checker.allArrived();
   const wall = (performance.now() - started) / 1000;
   const share = ((cpuSeconds(reader.pid) - cpu) / wall) * 100;
-  return { value: share, text: `${share.toFixed(1)} % core` };
+  return { value: share, text: `${share.toFixed(1)} % core${reader.checker.lossText()}` };
 }
 
 async function latency(reader, pair, seconds = 5) {
