@@ -4,6 +4,7 @@ import { Command } from '../protocol/commands'
 import { setByPath } from '../shell/utils/dataPath'
 import { collectChanges } from './collectChanges'
 import { DeviceType } from './deviceTypes'
+import { newScriptSlot } from './paramShape'
 
 // A small schema in the shape of the real one: a typed sensor group, grouped LoRaWAN entries,
 // UART and script entries indexed by their paths, and the two conditional instructions.
@@ -84,6 +85,7 @@ describe('collectChanges of RTU records', () => {
         { instr: Command.ItermRemoteInoutput, index: 2 },
       ]],
     ['the heartbeat script slot', DeviceType.RtuKm42, { 'script[0].period': 30 }, []],
+    ['new script slots where the read left none', DeviceType.RtuKm42, { script: [0, 1, 2, 3, 4].map(newScriptSlot) }, []],
   ])('%s', (_case, deviceType, edits, expected) => {
     const { device, edited } = trees(deviceType)
     Object.assign(device, { relays: [{ change_flags: 0 }], analogs: [{ upper_limit: 20000 }] })
