@@ -33,6 +33,10 @@ const SCHEMA = {
     script12: { type: 'hex', instruction: Command.ItermScript, dataPath: 'script[12].hex', label: 'script' },
     script3: { type: 'hex', instruction: Command.ItermScript, dataPath: 'script[3].hex', label: 'script' },
   },
+  bluetooth: {
+    name: { type: 'text', size: 16, min: 1, max: 16, instruction: Command.Bluetooth, dataPath: 'bluetooth.name', label: 'name' },
+    broadcast_cycle: { type: 'select', instruction: Command.Bluetooth, dataPath: 'bluetooth.broadcast_cycle', label: 'cycle' },
+  },
 }
 
 function trees(deviceType: number, version = '5.2') {
@@ -62,6 +66,9 @@ describe('collectChanges along the schema', () => {
     ['a multicast schedule below protocol 6', DeviceType.Sht3x, { 'lorawan.multicast_tx_schedule.period': 9 }, '5.2', []],
     ['a multicast schedule from protocol 6', DeviceType.Sht3x, { 'lorawan.multicast_tx_schedule.period': 9 }, '6.0',
       [{ instr: Command.MulticastTxSchedule, index: 0, labels: ['m'] }]],
+    ['a name within its bytes', DeviceType.DoorMagnet, { 'bluetooth.name': 'Gate-West' }, undefined,
+      [{ instr: Command.Bluetooth, index: 0, labels: ['name'] }]],
+    ['a name emptied below its minimum', DeviceType.DoorMagnet, { 'bluetooth.name': '' }, undefined, []],
     ['sleep on a DTU', DeviceType.Dtu, { 'extend.sleep_enable': true }, undefined, []],
     ['sleep on a sensor', DeviceType.Sht3x, { 'extend.sleep_enable': true }, undefined,
       [{ instr: Command.SleepEnable, index: 0, labels: ['sleep'] }]],

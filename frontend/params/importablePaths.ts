@@ -89,7 +89,8 @@ function entryCheck(entry: ImportSchemaEntry, config: unknown, deviceType: numbe
       if (entry.cardType === 'script-editor') return (value) => keep(isHexOfBytes(value, entry.size || SCRIPT_PAYLOAD_MAX_BYTES, false), value)
       return entry.options === undefined ? (value) => value : optionCheck(entry, config, deviceType)
     case 'text':
-      return (value) => keep(typeof value === 'string' && (entry.size === undefined || utf8ByteLength(value) <= entry.size), value)
+      return (value) =>
+        keep(typeof value === 'string' && utf8ByteLength(value) >= (entry.min ?? 0) && (entry.size === undefined || utf8ByteLength(value) <= entry.size), value)
     case undefined:
       // A group entry: its own value is a record whose fields have entries of their own.
       return (value) => keep(isPlainRecord(value), value)
