@@ -1,9 +1,10 @@
 // What a technician types into a configuration form reaches the device, in Chromium through the
 // door against simulated devices on pseudo-terminals: on a door sensor (in OTAA, with its
 // Bluetooth group) and on a DTU a new value goes into one field of every card kind, Save sends
-// exactly those settings with exactly the typed bytes, and a second read shows them; an RTU read
-// and left alone has nothing pending; and no key or text field of the sensor, DTU or RTU pages
-// hides part of its value at 1366×768. Ports are links to the simulators' terminals.
+// exactly those settings with exactly the typed bytes, and a second read shows them; an emptied
+// Bluetooth name is refused in its field and never written; an RTU read and left alone has
+// nothing pending; and no key or text field of the sensor, DTU or RTU pages hides part of its
+// value at 1366×768. Ports are links to the simulators' terminals.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { appBinary } from './support/app.mjs';
@@ -119,6 +120,20 @@ test('every card kind typed on a door sensor reaches the device byte for byte', 
   assert.equal(await field(page, 'bluetooth.name').locator('input').inputValue(), 'Gate-West');
   assert.equal(await field(page, 'sensor.send_period').locator('input').inputValue(), '300');
   assert.equal(await page.locator('[data-testid="pending-bar"]').count(), 0);
+
+  // An emptied name is refused where it is typed and says why; a save pressed straight from the
+  // empty field writes the other edit alone, and the device keeps its name.
+  await typeInto(field(page, 'sensor.send_period').locator('input'), '600');
+  const name = field(page, 'bluetooth.name').locator('input');
+  await name.click();
+  await name.press('Control+A');
+  await name.press('Backspace');
+  assert.equal(await field(page, 'bluetooth.name').getByRole('alert').innerText(), 'Must be 1 to 16 bytes');
+  const { state, sets: afterEmptying } = await save(page, devices.door);
+  assert.deepEqual(afterEmptying, [['50', '0900025800000A']]);
+  assert.equal(state.values['4A'].toUpperCase(), bluetoothBytes('Gate-West', 2000, 0));
+  assert.equal(await name.inputValue(), 'Gate-West');
+  assert.equal(await field(page, 'bluetooth.name').getByRole('alert').count(), 0);
   await context.close();
 });
 

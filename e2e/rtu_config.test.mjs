@@ -3,7 +3,8 @@
 // a linkage rule edited on the terminal board is saved and held by the device, an output
 // switched from the board reaches the device once (a toggle whose answer is lost is never sent
 // again), and the uplink packets the devices push are previewed as they arrive, in their 32-
-// and 18-byte forms. Ports are links to the simulators' terminals.
+// and 18-byte forms, with the model named as marked in English and in Chinese alike. Ports are
+// links to the simulators' terminals.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
@@ -47,6 +48,14 @@ const showFields = (page) => preview(page).locator('[data-test="packet-fields-to
 /** The value text of the preview's segment with this label, e.g. "Relay 2 (1B)". */
 const segmentValue = (page, label) =>
   preview(page).locator('[data-test="packet-segment"]', { hasText: label }).locator('[data-test="segment-value"]').innerText();
+
+/** The bar menu's language submenu; the choice closes both menus. */
+async function chooseLanguage(page, language) {
+  await page.locator('.bar-menu-btn').click();
+  await page.locator('[data-menu-item="language"]').click();
+  await page.locator(`[data-language="${language}"]`).click();
+  await page.locator('.app-popover-card').first().waitFor({ state: 'detached', timeout: WAIT_MS });
+}
 
 async function choose(page, select, option) {
   await page.locator(`[data-test="${select}"]`).click();
@@ -140,9 +149,9 @@ test('an output switched from the board reaches the device once, and a lost togg
 });
 
 test('uplink packets are previewed as they arrive, 32 bytes from a KM44 and 18 from a KM41', { skip, timeout: 180_000 }, async () => {
-  for (const [name, total, segments] of [
-    ['km44', '32B', 27],
-    ['km41', '18B', 15],
+  for (const [name, total, segments, model] of [
+    ['km44', '32B', 27, 'RTU KM44'],
+    ['km41', '18B', 15, 'RTU KM41'],
   ]) {
     const device = devices[name];
     const { context, page } = await configure(name);
@@ -150,6 +159,7 @@ test('uplink packets are previewed as they arrive, 32 bytes from a KM44 and 18 f
     assert.equal(await preview(page).locator('[data-test="packet-total"]').innerText(), total);
     await showFields(page);
     assert.equal(await preview(page).locator('[data-test="packet-segment"]').count(), segments);
+    assert.equal(await segmentValue(page, 'Device Type (1B)'), model);
 
     await device.configReport({ kind: 'rtu_packet', analogs: name === 'km44' ? [21000, 4000, 7500, 0] : [21000, 7500], inputs: [1, 0] });
     await waitFor(async () => (await segmentValue(page, 'Current 1 (2B)')) === '21.000 mA', { what: 'the pushed current', timeoutMs: WAIT_MS });
@@ -167,6 +177,10 @@ test('uplink packets are previewed as they arrive, 32 bytes from a KM44 and 18 f
     await waitFor(async () => /^\d+s$/.test(await preview(page).locator('[data-test="heartbeat-badge"]').innerText()), { what: 'the countdown', timeoutMs: WAIT_MS });
     const seconds = Number.parseInt(await preview(page).locator('[data-test="heartbeat-badge"]').innerText(), 10);
     assert.ok(seconds > 20 && seconds <= 30, `countdown ${seconds}s`);
+
+    // The model is named by its marking, which no language translates.
+    await chooseLanguage(page, 'zh');
+    assert.equal(await segmentValue(page, '设备类型 (1B)'), model);
     await context.close();
   }
 });

@@ -4,6 +4,7 @@ import { Command } from '../protocol/commands'
 import { setByPath } from '../shell/utils/dataPath'
 import { collectChanges } from './collectChanges'
 import { DeviceType } from './deviceTypes'
+import { newScriptSlot } from './paramShape'
 
 // A small schema in the shape of the real one: a typed sensor group, grouped LoRaWAN entries,
 // UART and script entries indexed by their paths, and the two conditional instructions.
@@ -31,6 +32,10 @@ const SCHEMA = {
     baud1: { type: 'select', instruction: Command.Baud, dataPath: 'uart.cfg[1].baud', label: 'baud' },
     script12: { type: 'hex', instruction: Command.ItermScript, dataPath: 'script[12].hex', label: 'script' },
     script3: { type: 'hex', instruction: Command.ItermScript, dataPath: 'script[3].hex', label: 'script' },
+  },
+  bluetooth: {
+    name: { type: 'text', size: 16, min: 1, max: 16, instruction: Command.Bluetooth, dataPath: 'bluetooth.name', label: 'name' },
+    broadcast_cycle: { type: 'select', instruction: Command.Bluetooth, dataPath: 'bluetooth.broadcast_cycle', label: 'cycle' },
   },
 }
 
@@ -61,6 +66,9 @@ describe('collectChanges along the schema', () => {
     ['a multicast schedule below protocol 6', DeviceType.Sht3x, { 'lorawan.multicast_tx_schedule.period': 9 }, '5.2', []],
     ['a multicast schedule from protocol 6', DeviceType.Sht3x, { 'lorawan.multicast_tx_schedule.period': 9 }, '6.0',
       [{ instr: Command.MulticastTxSchedule, index: 0, labels: ['m'] }]],
+    ['a name within its bytes', DeviceType.DoorMagnet, { 'bluetooth.name': 'Gate-West' }, undefined,
+      [{ instr: Command.Bluetooth, index: 0, labels: ['name'] }]],
+    ['a name emptied below its minimum', DeviceType.DoorMagnet, { 'bluetooth.name': '' }, undefined, []],
     ['sleep on a DTU', DeviceType.Dtu, { 'extend.sleep_enable': true }, undefined, []],
     ['sleep on a sensor', DeviceType.Sht3x, { 'extend.sleep_enable': true }, undefined,
       [{ instr: Command.SleepEnable, index: 0, labels: ['sleep'] }]],
@@ -84,6 +92,7 @@ describe('collectChanges of RTU records', () => {
         { instr: Command.ItermRemoteInoutput, index: 2 },
       ]],
     ['the heartbeat script slot', DeviceType.RtuKm42, { 'script[0].period': 30 }, []],
+    ['new script slots where the read left none', DeviceType.RtuKm42, { script: [0, 1, 2, 3, 4].map(newScriptSlot) }, []],
   ])('%s', (_case, deviceType, edits, expected) => {
     const { device, edited } = trees(deviceType)
     Object.assign(device, { relays: [{ change_flags: 0 }], analogs: [{ upper_limit: 20000 }] })

@@ -4,6 +4,7 @@
 
 import { Command } from '../protocol/commands'
 import { getByPath } from '../shell/utils/dataPath'
+import { utf8ByteLength } from '../shell/utils/hexText'
 import { getDtuScriptCount, getDtuSerialPorts } from './dtuCapabilities'
 import { isDtuType, isNotDtuOrRtuType, isRtuType } from './families'
 import { supportsMulticastTxSchedule } from './protocolVersion'
@@ -105,12 +106,18 @@ function skippedForDevice(instruction: number, path: string, comparison: Compari
   return SCRIPT_SLOT_INSTRUCTIONS.has(instruction) && index >= getDtuScriptCount(deviceType)
 }
 
+/** A text shorter than its entry's minimum (an emptied name) is no value to write: the device keeps its own. */
+function isTextBelowMinimum(entry: SchemaNode, value: unknown): boolean {
+  return entry.type === 'text' && typeof entry.min === 'number' && utf8ByteLength(typeof value === 'string' ? value : '') < entry.min
+}
+
 function collectEntry(entry: SchemaNode, comparison: Comparison): void {
   const instruction = entry.instruction as Command
   if (instruction === Command.SensorData) return collectSensorEntry(entry, comparison)
   const path = entry.dataPath
   if (typeof path !== 'string' || path === '') return
   if (skippedForDevice(instruction, path, comparison)) return
+  if (isTextBelowMinimum(entry, getByPath(comparison.edited, path))) return
   if (differs(comparison, path)) comparison.list.add(instruction, dataPathIndex(path), entryLabel(entry, comparison))
 }
 

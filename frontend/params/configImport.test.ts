@@ -110,6 +110,7 @@ describe('value checks', () => {
     ['a script payload with an odd digit', dtu, 'script[1].hex', 'AAA', false],
     ['text within its bytes', sht, 'bluetooth.name', '温度传感器', true],
     ['text beyond its bytes', sht, 'bluetooth.name', '温度传感器温度', false],
+    ['text below its minimum', sht, 'bluetooth.name', '', false],
     ['a group value that is not a record', sht, 'sensor.temp', 5, false],
     ['an RTU heartbeat interval', rtu, 'heartbeat_interval', 60, true],
     ['a negative RTU heartbeat interval', rtu, 'heartbeat_interval', -1, false],

@@ -40,7 +40,7 @@ const SCHEMA_TREE = {
   },
   bluetooth: {
     _group: { hidden: { any: [{ deviceTypeIn: DTU_RTU_DEVICE_TYPES }] } },
-    name: { ...W, type: 'text', size: 16, dataPath: 'bluetooth.name' },
+    name: { ...W, type: 'text', size: 16, min: 1, max: 16, dataPath: 'bluetooth.name' },
   },
   uart: {
     rs485: {

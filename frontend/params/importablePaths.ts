@@ -58,6 +58,13 @@ function isHexOfBytes(value: unknown, bytes: number | undefined, exact: boolean)
   return exact ? value.length === bytes * 2 : value.length <= bytes * 2
 }
 
+/** A text of at least `min` (an empty name would leave the device without one) and at most `size` UTF-8 bytes. */
+function isTextOfBytes(value: unknown, min = 0, size?: number): boolean {
+  if (typeof value !== 'string') return false
+  const bytes = utf8ByteLength(value)
+  return bytes >= min && (size === undefined || bytes <= size)
+}
+
 function resolve(member: unknown, config: unknown, deviceType: number): unknown {
   return typeof member === 'function' ? (member as (c: unknown, t: number) => unknown)(config, deviceType) : member
 }
@@ -89,7 +96,7 @@ function entryCheck(entry: ImportSchemaEntry, config: unknown, deviceType: numbe
       if (entry.cardType === 'script-editor') return (value) => keep(isHexOfBytes(value, entry.size || SCRIPT_PAYLOAD_MAX_BYTES, false), value)
       return entry.options === undefined ? (value) => value : optionCheck(entry, config, deviceType)
     case 'text':
-      return (value) => keep(typeof value === 'string' && (entry.size === undefined || utf8ByteLength(value) <= entry.size), value)
+      return (value) => keep(isTextOfBytes(value, entry.min, entry.size), value)
     case undefined:
       // A group entry: its own value is a record whose fields have entries of their own.
       return (value) => keep(isPlainRecord(value), value)

@@ -27,7 +27,6 @@ import { ScriptPort } from './scriptPort'
 const UART_PORT_COUNT = 2
 const DEFAULT_BAUD_CODE = 11 // 115200
 const DEFAULT_DATA_BITS_CODE = 1 // 8 bits
-const DEFAULT_SCRIPT_PERIOD_S = 60
 
 const emptyRules = () => slots(LINKAGE_RULE_COUNT, () => linkageRule({ enable: false }))
 
@@ -59,15 +58,17 @@ function absentInput() {
   return { enabled: false, monitor_mode: RtuDiscreteMonitorMode.Off, change_flags: RtuDiscreteChangeFlag.Both }
 }
 
-/** Slot 0 is the heartbeat packet, sent over LoRaWAN; the others start on RS485 every minute. */
+/**
+ * Slot 0 is the heartbeat packet, sent over LoRaWAN; the others start on RS485. An absent slot
+ * has no periodic trigger (period 0), as the script dialog and a new slot of the tree write it.
+ */
 function scriptSlot(index: number, slot: Loose) {
-  const heartbeat = index === 0
   return {
     script: asText(slot?.script),
     hex: asText(slot?.hex),
     is_open: asFlag(slot?.is_open),
-    period: asNumber(slot?.period, heartbeat ? 0 : DEFAULT_SCRIPT_PERIOD_S),
-    port: asNumber(slot?.port, heartbeat ? ScriptPort.LORA : ScriptPort.RS485),
+    period: asNumber(slot?.period),
+    port: asNumber(slot?.port, index === 0 ? ScriptPort.LORA : ScriptPort.RS485),
   }
 }
 

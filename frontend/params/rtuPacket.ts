@@ -3,7 +3,18 @@
 // output an event flag and a state byte, then the supply voltage in 16 bits. Which slots are
 // present follows the model, so the layout is derived from the model's capabilities.
 import { readU16BE } from '../protocol/byteFields'
+import { DeviceType } from './deviceTypes'
 import { getRtuCapabilities } from './rtuCapabilities'
+
+/** The model a packet's type byte names, as the device is marked: the same in every language. */
+export const RTU_MODEL_LABELS: Readonly<Partial<Record<number, string>>> = {
+  [DeviceType.RtuKm41]: 'RTU KM41',
+  [DeviceType.RtuKm42]: 'RTU KM42',
+  [DeviceType.RtuKm43]: 'RTU KM43',
+  [DeviceType.RtuKm44]: 'RTU KM44',
+  [DeviceType.RtuKm41Pa]: 'RTU KM41 PA',
+  [DeviceType.RtuKm44Pa]: 'RTU KM44 PA',
+}
 
 export const RTU_EVENT_FLAG_KEYS = ['ai1', 'ai2', 'av1', 'av2', 'di1', 'di2', 'di3', 'di4', 'relay1', 'relay2', 'relay3', 'relay4'] as const
 export type RtuEventFlagKey = (typeof RTU_EVENT_FLAG_KEYS)[number]

@@ -1,4 +1,4 @@
-import { beforeAll, describe, expect, it } from 'vitest'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { setLocale, translate } from '../../shell/i18n'
 import { parseRtuPacket, rtuPacketLayout } from '../../params/rtuPacket'
 import { buildRtuPacketView, heartbeatBadgeText, packetAgeSeconds, type HeartbeatBadgeInput } from './rtuPacketView'
@@ -90,6 +90,22 @@ describe('packet preview', () => {
 
   it('lays out a compact packet by its own type, whatever the page', () => {
     expect(view([...KM41_EXAMPLE, 0, 0, 0])!.segments[0]!.value).toBe('RTU KM41')
+  })
+
+  describe.each(['en', 'zh', 'cht'])('in %s', (language) => {
+    beforeAll(() => setLocale(language))
+    afterAll(() => setLocale('en'))
+
+    it.each([
+      [19, 'RTU KM41'],
+      [20, 'RTU KM42'],
+      [21, 'RTU KM43'],
+      [22, 'RTU KM44'],
+      [25, 'RTU KM41 PA'],
+      [26, 'RTU KM44 PA'],
+    ])('labels a packet of type %i with its model "%s"', (type, model) => {
+      expect(view([type, ...km42Packet().slice(1)])!.segments[0]!.value).toBe(model)
+    })
   })
 
   it.each([

@@ -1,10 +1,9 @@
 // What the uplink packet preview shows: the packet cut into one segment per field with its
 // bytes and decoded value, and the badge beside the transmit indicator. Texts come through the
 // translation function so the rules stay testable without a page.
-import { deviceTypeDisplayName } from '../../params/deviceTypes'
 import { isRtuType } from '../../params/families'
 import { getRtuCapabilities } from '../../params/rtuCapabilities'
-import { parseRtuPacket, rtuPacketLayout, type RtuUplinkPacket } from '../../params/rtuPacket'
+import { parseRtuPacket, RTU_MODEL_LABELS, rtuPacketLayout, type RtuUplinkPacket } from '../../params/rtuPacket'
 
 export type Translate = (key: string, params?: Record<string, unknown>) => string
 
@@ -77,7 +76,7 @@ export function buildRtuPacketView(buffer: unknown, t: Translate): RtuPacketView
   }
   const field = (key: string, params?: Record<string, unknown>) => t(key.includes('.') ? key : `${P}fields.${key}`, params)
 
-  add(field('devType'), 1, deviceTypeDisplayName(packet.devType, t) ?? String(packet.devType))
+  add(field('devType'), 1, RTU_MODEL_LABELS[packet.devType] ?? String(packet.devType))
   const typeText = PACKET_TYPE_TEXTS[packet.packetType]
   add(field('packetType'), 1, typeText ? t(`${P}packet_types.${typeText}`) : t(`${P}packet_types.unknown`, { code: `0x${hexByte(packet.packetType)}` }))
   for (const slot of capabilities.analogSlots) {

@@ -116,6 +116,44 @@ describe('a hex field given the wrong size', () => {
   })
 })
 
+describe('an emptied Bluetooth name', () => {
+  const NAME = '[data-path="bluetooth.name"]'
+
+  async function clearName(wrapper: VueWrapper) {
+    const input = await fieldAt(wrapper, `${NAME} input`)
+    await input.trigger('focus')
+    ;(input.element as HTMLInputElement).value = 'd'
+    await input.trigger('input')
+    ;(input.element as HTMLInputElement).value = ''
+    await input.trigger('input')
+    await flushPromises()
+    return input
+  }
+
+  it('is refused where it is typed: the tree keeps the stored name, and leaving the field shows it again', async () => {
+    const { wrapper, config, changes } = await openForm(DeviceType.DoorMagnet)
+    const input = await clearName(wrapper)
+    expect(changes.map((change) => change.value)).not.toContain('')
+    expect(config.bluetooth.name).toBe('door-7')
+    expect(wrapper.find(`${NAME} [role="alert"]`).text()).toBe('Must be 1 to 16 bytes')
+    await input.trigger('blur')
+    await flushPromises()
+    expect((input.element as HTMLInputElement).value).toBe('door-7')
+    expect(config.bluetooth.name).toBe('door-7')
+    expect(wrapper.find(`${NAME} [role="alert"]`).exists()).toBe(false)
+  })
+
+  it.each([
+    ['zh', '必须是 1 到 16 字节'],
+    ['cht', '必須是 1 到 16 字節'],
+  ])('says why in %s', async (language, text) => {
+    appI18n.global.locale.value = language as 'en'
+    const { wrapper } = await openForm(DeviceType.DoorMagnet)
+    await clearName(wrapper)
+    expect(wrapper.find(`${NAME} [role="alert"]`).text()).toBe(text)
+  })
+})
+
 const CHOICE_FIELDS = [
   // [card kind, path, what the user clicks, value the tree then holds]
   ['select', 'bluetooth.broadcast_cycle', '2000ms', 2000],

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest'
+import { exportRtuScriptPart, importRtuScriptModel } from '../../components/rtu/rtuScriptModel'
 import { DeviceType } from '../../params/deviceTypes'
+import { newScriptSlot } from '../../params/paramShape'
 import { hasPendingChanges, mergeEditedConfig, normalizeConfigForCompare } from './editedConfig'
 
 describe('mergeEditedConfig', () => {
@@ -55,7 +57,9 @@ describe('pending changes', () => {
     ['an input outside the model\'s slots', DeviceType.RtuKm41, { inputs: [{}, {}, { enabled: true }] }, { inputs: [{}, {}, {}] }],
     ['the older remote-control key', DeviceType.RtuKm42, { relays: [relay({ allow_remote: false })] }, { relays: [relay({ allow_remote_ctrl: false })] }],
     ['the older timer key', DeviceType.RtuKm42, { relays: [relay({ timer_ms: 3000 })] }, { relays: [relay({ timer_period_ms: 3000, pulse_ms: 3000 })] }],
-    ['a script slot without its defaults', DeviceType.RtuKm42, { script: [{}, {}] }, { script: [{ period: 0, port: 2 }, { period: 60, port: 0, script: '', hex: '', is_open: false }] }],
+    ['a script slot without its defaults', DeviceType.RtuKm42, { script: [{}, {}] }, { script: [{ period: 0, port: 2 }, { period: 0, port: 0, script: '', hex: '', is_open: false }] }],
+    ['absent script slots against the ones the script dialog writes for them', DeviceType.RtuKm42, { script: exportRtuScriptPart(importRtuScriptModel({}, 5), {}).script }, { script: [] }],
+    ['absent script slots against the tree\'s own new ones', DeviceType.RtuKm42, { script: [0, 1, 2, 3, 4].map(newScriptSlot) }, { script: [] }],
     ['serial settings without their defaults', DeviceType.RtuKm42, { uart: {} }, { uart: { cfg: [{ baud: 11, data: 1, stop: 0, parity: 0 }] } }],
   ])('sees no change for %s', (_what, type, edited, device) => {
     expect(hasPendingChanges(type, edited, device)).toBe(false)
@@ -65,6 +69,7 @@ describe('pending changes', () => {
     ['a relay of the model', DeviceType.RtuKm41, { relays: [relay({ enabled: true })] }, { relays: [relay({ enabled: false })] }],
     ['the remote control of a relay', DeviceType.RtuKm42, { relays: [relay({ allow_remote: true })] }, { relays: [relay({ allow_remote_ctrl: false })] }],
     ['a script period', DeviceType.RtuKm42, { script: [{}, { period: 30 }] }, { script: [{}, {}] }],
+    ['a minute\'s period in a slot the device left absent', DeviceType.RtuKm42, { script: [{}, { period: 60 }] }, { script: [] }],
   ])('sees a change of %s', (_what, type, edited, device) => {
     expect(hasPendingChanges(type, edited, device)).toBe(true)
   })

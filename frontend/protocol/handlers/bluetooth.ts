@@ -1,10 +1,11 @@
-// The Bluetooth advertising settings: a name of up to 16 UTF-8 bytes, the interval in ms and the
-// transmit power in dBm. A longer name is cut between characters, never inside one.
+// The Bluetooth advertising settings: a name of 1 to 16 UTF-8 bytes, the interval in ms and the
+// transmit power in dBm. A longer name is cut between characters, never inside one; an empty one
+// is never written, as it would leave the device advertising without a name.
 import { readU16BE, writeU16BE } from '../byteFields'
 import { Command } from '../commands'
 import { registerInstructionHandler, type InstructionHandler } from '../instructionHandlers'
 import { utf8DecodeOrBytes, utf8EncodeWithin } from '../textBytes'
-import { signedByte } from './handlerSupport'
+import { refuseWrite, signedByte } from './handlerSupport'
 
 export const BLUETOOTH_NAME_MAX_BYTES = 16
 const BLUETOOTH_LENGTH = 20
@@ -13,6 +14,7 @@ export const handleBluetooth: InstructionHandler = (context, command) => {
   if (command.is_set) {
     const bluetooth = context.protocol_param.bluetooth
     const name = utf8EncodeWithin(typeof bluetooth.name === 'string' ? bluetooth.name : '', BLUETOOTH_NAME_MAX_BYTES)
+    if (name.length === 0) refuseWrite(command, `bluetooth.name is empty; a name takes 1 to ${BLUETOOTH_NAME_MAX_BYTES} bytes`)
     const data = new Array<number>(BLUETOOTH_LENGTH).fill(0)
     data[0] = name.length
     data.splice(1, name.length, ...name)

@@ -149,6 +149,12 @@ describe('Bluetooth advertising', () => {
     expect(param.bluetooth.name).toBe(kept)
   })
 
+  it.each(['', undefined])('refuses to write the name %j, which would leave the device without one', (name) => {
+    const { param, write } = handlerHarness(DeviceType.DoorMagnet)
+    Object.assign(param.bluetooth, { name, broadcast_cycle: 1000, power: 0 })
+    expect(() => write(Command.Bluetooth)).toThrow(/name is empty/)
+  })
+
   it.each([14, 15, 19])('ignores a reply of %i bytes', (length) => {
     const { read, publications } = handlerHarness(DeviceType.Sos)
     read(Command.Bluetooth, [3, 0x41, 0x42, 0x43, ...Array(16).fill(0)].slice(0, length))
