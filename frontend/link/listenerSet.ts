@@ -1,9 +1,9 @@
-// The back-end event listeners of one holder (a device transport), attached as one set and
-// removed as one set. Attaching takes a while (each subscription is a call to the back end), so
-// two callers can overlap: both would find no listeners and both attach, every record would then
-// be handled twice and the first set could never be removed. One attachment is therefore in
-// flight at a time, and a second caller waits for it. A removal while it is in flight wins: what
-// the attachment makes is removed as it arrives.
+// The back-end event listeners of one holder (a device transport, the serial store), attached
+// as one set and removed as one set. Attaching takes a while (each subscription is a call to the
+// back end), so two callers can overlap: both would find no listeners and both attach, every
+// record would then be handled twice and the first set could never be removed. One attachment is
+// therefore in flight at a time, and a second caller waits for it. A removal while it is in
+// flight wins: what the attachment makes is removed as it arrives.
 import { subscribeAll, type Unsubscribe } from './subscribeAll'
 
 export class ListenerSet {
