@@ -219,6 +219,34 @@ describe('channel scan', () => {
     expect(engine.heartbeat.running).toBe(true)
   })
 
+  const scanStarts = (sent: number[][]) => sent.filter((frame) => frame[2] === CHANNEL_SCAN_COMMAND && frame[3] === 1)
+
+  it('sends its start by its own run while a heartbeat waits for an answer', async () => {
+    const { engine, device } = engineOver(scanReply([0, 1, 0, 7, 1, 0]))
+    engine.protocol_param.info.dev_type = DeviceType.RtuKm44
+    const beat = engine.send_heartbeat()
+    await vi.advanceTimersByTimeAsync(60)
+    expect(engine.current_pending?.is_heartbeat).toBe(true)
+    expect(await settle(engine.channel_scan_start())).toBe(true)
+    expect(await settle(beat)).toBe(false)
+    expect(scanStarts(device.sent)).toHaveLength(1)
+  })
+
+  it('fails without sending its start while another run holds the queue past the reset, and restarts the heartbeat', async () => {
+    const { engine, device } = engineOver(scanReply([0, 1, 0, 7, 1, 0]))
+    // A send that hangs keeps its run going for a second after the reset.
+    device.sendMs = 1000
+    engine.push_command(readEntry(Command.DevType, '设备类型', { max_retries: 0 }))
+    const other = engine.process_queue()
+    await vi.advanceTimersByTimeAsync(60)
+    expect(await settle(engine.channel_scan_start())).toBe(false)
+    expect(await settle(other)).toBe(false)
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(scanStarts(device.sent)).toEqual([])
+    expect(engine.queue.hasWork()).toBe(false)
+    expect(engine.heartbeat.running).toBe(true)
+  })
+
   it('sends the stop straight to the link and restarts the heartbeat', async () => {
     const { engine, device, log } = engineOver()
     expect(await settle(engine.channel_scan_stop())).toBe(true)
