@@ -1,6 +1,7 @@
 // The channel scan: the device sweeps a range of channels and spreading factors and reports the
 // signal it hears as it goes, until it is told to stop. Starting retries while the device says
-// it is busy; while a scan runs the heartbeat stays stopped.
+// it is busy. While a scan runs, from its start until its stop (or a start that failed, or the
+// link's loss), the heartbeat is held stopped: its polls would go out during the scan.
 //
 // The start goes out only by a run of its own (see ownRun.ts): sent by another run, it would
 // start a scan on the device while the technician is told it did not start.
@@ -48,7 +49,7 @@ export async function channelScanStart(
   range: ChannelScanRange = DEFAULT_CHANNEL_SCAN_RANGE,
   timing: ChannelScanTiming = DEFAULT_CHANNEL_SCAN_TIMING,
 ): Promise<boolean> {
-  engine.stop_heartbeat()
+  engine.heartbeat.hold()
   engine.clear_pipeline()
   await sleepOn(engine.clock, timing.settleMs)
   await engine.wait_for_idle(timing.idleAfterResetMs)
@@ -71,8 +72,14 @@ export async function channelScanStart(
     engine.log.warn(`频段图谱扫描启动忙，${timing.busyRetryDelayMs}ms 后重试 (${attempt + 1}/${timing.busyMaxRetries})`)
     await sleepOn(engine.clock, timing.busyRetryDelayMs)
   }
-  if (!started) engine.start_heartbeat()
+  if (!started) resumeHeartbeat(engine)
   return started
+}
+
+/** The scan is over (or never began): the heartbeat runs again. */
+function resumeHeartbeat(engine: ProtocolManager): void {
+  engine.heartbeat.release()
+  engine.start_heartbeat()
 }
 
 /** Sent straight to the link: the device stops without answering. */
@@ -88,7 +95,7 @@ export async function channelScanStop(engine: ProtocolManager, timing: ChannelSc
     engine.log.error(`频段图谱扫描停止发送失败: ${errorText(error)}`)
     return false
   } finally {
-    engine.start_heartbeat()
+    resumeHeartbeat(engine)
   }
 }
 

@@ -7,6 +7,7 @@ import { ScriptPort } from '../params/scriptPort'
 import { RtuRelayAction } from '../components/rtu/rtuEnums'
 import { CHANNEL_SCAN_COMMAND, Command } from './commands'
 import { decodeChannelScanReport, decodeLifecycleStats, decodeLorawanTxNotify } from './deviceReports'
+import { TransportState } from './deviceTransport'
 import { resetLinkLostNoticeThrottle } from './linkLostNotice'
 import { engineOver, readEntry, readInstruction, settle } from './testing/engineFixture'
 import { f32 } from './testing/handlerHarness'
@@ -244,6 +245,16 @@ describe('channel scan', () => {
     await vi.advanceTimersByTimeAsync(2000)
     expect(scanStarts(device.sent)).toEqual([])
     expect(engine.queue.hasWork()).toBe(false)
+    expect(engine.heartbeat.running).toBe(true)
+  })
+
+  it('lets go of the heartbeat when the link is lost during a scan, so the next session can start it', async () => {
+    const { engine, device } = engineOver(scanReply([0, 1, 0, 7, 1, 0]))
+    expect(await settle(engine.channel_scan_start())).toBe(true)
+    engine.start_heartbeat()
+    expect(engine.heartbeat.running).toBe(false)
+    device.setState(TransportState.DISCONNECTED)
+    engine.start_heartbeat()
     expect(engine.heartbeat.running).toBe(true)
   })
 
