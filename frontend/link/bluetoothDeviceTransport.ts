@@ -6,7 +6,7 @@ import { TransportState, type DeviceTransport } from '../protocol/deviceTranspor
 import { TransportListeners } from '../protocol/transportListeners'
 import { $log } from '../shell/logger'
 import { bytesToHex, hexToBytes } from './hexBytes'
-import { subscribeAll, type Unsubscribe } from './subscribeAll'
+import { attachBeforeConnect, ListenerSet } from './listenerSet'
 import { bluetoothApi, transportApi } from './transportApi'
 import { DataSource } from './transportRecords'
 
@@ -26,12 +26,25 @@ const uuidOrNull = (uuid: string | null | undefined) => (uuid ? uuid : null)
 export class BluetoothDeviceTransport extends TransportListeners implements DeviceTransport {
   readonly transportKind = 'bluetooth' as const
   readonly linkBaudRate = LINK_BAUD_RATE
-  private unlisteners: Unsubscribe[] = []
+  private readonly listeners = new ListenerSet(() => [
+    () =>
+      transportApi.onTransportData((record) => {
+        if (record.source !== DataSource.Bluetooth) return
+        if (record.direction && record.direction !== 'rx') return
+        const bytes = hexToBytes(record.hex ?? '')
+        if (bytes) this.deliver(bytes)
+      }),
+    () =>
+      transportApi.onTransportStatus((status) => {
+        if (status.source === DataSource.Bluetooth && !status.connected) this.linkLost()
+      }),
+    () => bluetoothApi.onBluetoothDisconnect(() => this.linkLost()),
+  ])
 
   async connect(options: Record<string, unknown> = {}): Promise<void> {
     const given = options as unknown as BluetoothConnectOptions
     $log.info(`${TAG} connect begin`, options)
-    if (this.unlisteners.length === 0) await this.attachListeners()
+    await attachBeforeConnect(this.listeners)
     this.reportState(TransportState.CONNECTING)
     const config = {
       source: DataSource.Bluetooth,
@@ -52,7 +65,11 @@ export class BluetoothDeviceTransport extends TransportListeners implements Devi
   }
 
   async disconnect(): Promise<void> {
-    if (this.state === TransportState.DISCONNECTED) return
+    if (this.state === TransportState.DISCONNECTED) {
+      // Nothing is open; a connect still attaching its listeners is called off.
+      this.listeners.remove()
+      return
+    }
     this.reportState(TransportState.DISCONNECTING)
     await transportApi.disconnectTransport(DataSource.Bluetooth)
     this.linkLost()
@@ -62,27 +79,9 @@ export class BluetoothDeviceTransport extends TransportListeners implements Devi
     await transportApi.sendTransportData(bytesToHex(bytes), true, DataSource.Bluetooth)
   }
 
-  private async attachListeners(): Promise<void> {
-    this.unlisteners = await subscribeAll([
-      () =>
-        transportApi.onTransportData((record) => {
-          if (record.source !== DataSource.Bluetooth) return
-          if (record.direction && record.direction !== 'rx') return
-          const bytes = hexToBytes(record.hex ?? '')
-          if (bytes) this.deliver(bytes)
-        }),
-      () =>
-        transportApi.onTransportStatus((status) => {
-          if (status.source === DataSource.Bluetooth && !status.connected) this.linkLost()
-        }),
-      () => bluetoothApi.onBluetoothDisconnect(() => this.linkLost()),
-    ])
-  }
-
   private linkLost(): void {
     this.reportState(TransportState.DISCONNECTED)
     this.device_id = undefined
-    for (const unlisten of this.unlisteners) unlisten()
-    this.unlisteners = []
+    this.listeners.remove()
   }
 }

@@ -8,6 +8,8 @@ const backEnd = vi.hoisted(() => ({
   failing: new Set<string>(),
   failingEvents: new Set<string>(),
   listenCount: 0,
+  /** While set, every subscription waits for it. */
+  listenGate: null as Promise<void> | null,
 }))
 
 vi.mock('../shell/bridge', () => ({
@@ -17,6 +19,7 @@ vi.mock('../shell/bridge', () => ({
     return undefined
   }),
   listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
+    if (backEnd.listenGate) await backEnd.listenGate
     if (backEnd.failingEvents.has(event)) throw `cannot listen to ${event}`
     backEnd.listenCount += 1
     const set = backEnd.handlers.get(event) ?? new Set()
@@ -52,6 +55,7 @@ beforeEach(() => {
   backEnd.failing.clear()
   backEnd.failingEvents.clear()
   backEnd.listenCount = 0
+  backEnd.listenGate = null
 })
 afterEach(() => vi.useRealTimers())
 
@@ -145,10 +149,12 @@ describe('BluetoothDeviceTransport', () => {
 const attachedHandlers = () => [...backEnd.handlers].filter(([, set]) => set.size > 0).map(([event, set]) => [event, set.size])
 
 describe('the listeners of a transport', () => {
-  it.each([
-    ['serial', () => new SerialDeviceTransport(), serialOptions, 'transport_status', ['transport_data', 'transport_status']],
-    ['Bluetooth', () => new BluetoothDeviceTransport(), { device_id: 'AA:BB' }, 'bluetooth_disconnect', ['transport_data', 'transport_status', 'bluetooth_disconnect']],
-  ] as const)('of the %s transport are attached all or none', async (_, make, options, lastEvent, events) => {
+  const transports = [
+    ['serial', () => new SerialDeviceTransport(), serialOptions, 'transport_status', ['transport_data', 'transport_status'], 0],
+    ['Bluetooth', () => new BluetoothDeviceTransport(), { device_id: 'AA:BB' }, 'bluetooth_disconnect', ['transport_data', 'transport_status', 'bluetooth_disconnect'], 1],
+  ] as const
+
+  it.each(transports)('of the %s transport are attached all or none', async (_, make, options, lastEvent, events) => {
     const transport = make()
     backEnd.failingEvents.add(lastEvent)
     await expect(transport.connect(options)).rejects.toBe(`cannot listen to ${lastEvent}`)
@@ -157,6 +163,36 @@ describe('the listeners of a transport', () => {
     backEnd.failingEvents.clear()
     await transport.connect(options)
     expect(attachedHandlers()).toEqual(events.map((event) => [event, 1]))
+  })
+
+  it.each(transports)('of the %s transport are attached once by overlapping connects, and one disconnect removes them', async (_, make, options, lastEvent, events, source) => {
+    const transport = make()
+    const { chunks } = watch(transport)
+    backEnd.failingEvents.add(lastEvent)
+    const failing = [transport.connect(options), transport.connect(options)]
+    for (const connect of failing) await expect(connect).rejects.toBe(`cannot listen to ${lastEvent}`)
+    expect(attachedHandlers()).toEqual([])
+    backEnd.failingEvents.clear()
+    await Promise.all([transport.connect(options), transport.connect(options)])
+    expect(attachedHandlers()).toEqual(events.map((event) => [event, 1]))
+    emit('transport_data', { source, hex: '01' })
+    expect(chunks).toEqual([[1]])
+    await transport.disconnect()
+    expect(attachedHandlers()).toEqual([])
+  })
+
+  it.each(transports)('of the %s transport are not left behind by a disconnect during their attachment, and the connect fails', async (_, make, options) => {
+    const transport = make()
+    let open: () => void = () => {}
+    backEnd.listenGate = new Promise((resolve) => (open = resolve))
+    const connecting = transport.connect(options)
+    await transport.disconnect()
+    backEnd.listenGate = null
+    open()
+    await expect(connecting).rejects.toThrow('disconnected while connecting')
+    expect(attachedHandlers()).toEqual([])
+    expect(backEnd.calls.map((call) => call.command)).not.toContain('transport_connect')
+    expect(transport.state).toBe(TransportState.DISCONNECTED)
   })
 })
 

@@ -4,7 +4,7 @@
 import { TransportState, type DeviceTransport } from '../protocol/deviceTransport'
 import { TransportListeners } from '../protocol/transportListeners'
 import { bytesToHex, hexToBytes } from './hexBytes'
-import { subscribeAll, type Unsubscribe } from './subscribeAll'
+import { attachBeforeConnect, ListenerSet } from './listenerSet'
 import { transportApi } from './transportApi'
 import { DataSource, type ConnectionStatus, type TransportData } from './transportRecords'
 
@@ -21,11 +21,14 @@ export interface SerialConnectOptions {
 export class SerialDeviceTransport extends TransportListeners implements DeviceTransport {
   readonly transportKind = 'serial' as const
   currentBaudRate?: number
-  private unlisteners: Unsubscribe[] = []
+  private readonly listeners = new ListenerSet(() => [
+    () => transportApi.onTransportData((record) => this.onRecord(record)),
+    () => transportApi.onTransportStatus((status) => this.onStatus(status)),
+  ])
 
   async connect(options: Record<string, unknown> = {}): Promise<void> {
     const { port, baud, data_bits, stop_bits, parity_bits } = options as unknown as SerialConnectOptions
-    if (this.unlisteners.length === 0) await this.attachListeners()
+    await attachBeforeConnect(this.listeners)
     this.reportState(TransportState.CONNECTING)
     await transportApi.connectTransport({
       source: DataSource.Serial,
@@ -55,13 +58,6 @@ export class SerialDeviceTransport extends TransportListeners implements DeviceT
     await transportApi.sendTransportData(bytesToHex(bytes), true, DataSource.Serial)
   }
 
-  private async attachListeners(): Promise<void> {
-    this.unlisteners = await subscribeAll([
-      () => transportApi.onTransportData((record) => this.onRecord(record)),
-      () => transportApi.onTransportStatus((status) => this.onStatus(status)),
-    ])
-  }
-
   private onRecord(record: TransportData): void {
     if (record.source !== DataSource.Serial) return
     if (record.direction && record.direction !== 'rx') return
@@ -80,7 +76,6 @@ export class SerialDeviceTransport extends TransportListeners implements DeviceT
   private forgetLink(): void {
     this.device_id = undefined
     this.currentBaudRate = undefined
-    for (const unlisten of this.unlisteners) unlisten()
-    this.unlisteners = []
+    this.listeners.remove()
   }
 }

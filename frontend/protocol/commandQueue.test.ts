@@ -170,7 +170,10 @@ describe('a queue run', () => {
     expect(await settle(run)).toBe(decision === 'answers')
   })
 
-  it('takes a late Batch reply to an earlier try of the previous entry as late, not as the next answer', async () => {
+  it.each([
+    { late: 'reply', payload: [4, Command.Sf, 9, Command.Adr, 1] },
+    { late: 'error reply', payload: [6, Command.Reply, Command.Sf, 9, Command.Reply, Command.Adr, 0] },
+  ])('takes a late Batch $late to an earlier try of the previous entry as late, not as the next answer, and records no error of it', async ({ payload }) => {
     const sfAdr = [4, Command.Sf, 9, Command.Adr, 1]
     // The first try of SF/ADR goes unanswered; the second is answered at once.
     const { device, engine, log } = engineOver((request, count) => (count === 2 && request[2] === Command.Batch ? [deviceFrame(Command.Batch, sfAdr)] : undefined))
@@ -186,12 +189,14 @@ describe('a queue run', () => {
     await vi.advanceTimersByTimeAsync(50 + 300 + 5 + 10 + 100)
     expect(engine.current_pending?.description).toEqual(['EUI'])
     // The answer to the first try arrives only now.
-    device.emitRx(deviceFrame(Command.Batch, sfAdr))
+    device.emitRx(deviceFrame(Command.Batch, payload))
     await vi.advanceTimersByTimeAsync(0)
     expect(engine.current_pending?.description).toEqual(['EUI'])
     expect(log.has('[延迟指令] RX=批次(0xFF) [SF(0x1C), ADR(0x19)] 不属于当前等待')).toBe(true)
     expect(await settle(run)).toBe(false)
     expect(log.texts('error')).toEqual(['命令超时或失败: EUI'])
+    expect(engine.last_reply_errors).toEqual([])
+    expect(engine.last_reply_error).toBeNull()
   })
 
   it('goes on waiting after a Batch reply whose payload was cut short', async () => {

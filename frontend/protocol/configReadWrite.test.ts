@@ -157,6 +157,29 @@ describe('read_data', () => {
     expect(await settle(engine.read_data(), 60000)).toBe(false)
     expect(engine.protocol_param.sensor.send_period).toBe(60)
   })
+
+  it.each([
+    { read: 'that a scan start cuts short', scanFirst: false, readResult: false },
+    { read: 'run after the scan started', scanFirst: true, readResult: true },
+  ])('leaves the heartbeat stopped while a channel scan runs, after a read $read; the scan stop resumes it', async ({ scanFirst, readResult }) => {
+    const { engine } = engineOver(sht3xDevice().script)
+    engine.start_heartbeat()
+    let read: Promise<boolean>
+    if (scanFirst) {
+      expect(await settle(engine.channel_scan_start())).toBe(true)
+      read = engine.read_data()
+    } else {
+      read = engine.read_data()
+      for (let waited = 0; !engine.current_pending?.description[0]?.startsWith('批量读取') && waited < 5000; waited += 10) {
+        await vi.advanceTimersByTimeAsync(10)
+      }
+      expect(await settle(engine.channel_scan_start())).toBe(true)
+    }
+    expect(await settle(read, 60000)).toBe(readResult)
+    expect(engine.heartbeat.running).toBe(false)
+    expect(await settle(engine.channel_scan_stop())).toBe(true)
+    expect(engine.heartbeat.running).toBe(true)
+  })
 })
 
 describe('build_save_data_commands and save_data', () => {

@@ -7,6 +7,7 @@ import { ScriptPort } from '../params/scriptPort'
 import { RtuRelayAction } from '../components/rtu/rtuEnums'
 import { CHANNEL_SCAN_COMMAND, Command } from './commands'
 import { decodeChannelScanReport, decodeLifecycleStats, decodeLorawanTxNotify } from './deviceReports'
+import { TransportState } from './deviceTransport'
 import { resetLinkLostNoticeThrottle } from './linkLostNotice'
 import { engineOver, readEntry, readInstruction, settle } from './testing/engineFixture'
 import { f32 } from './testing/handlerHarness'
@@ -216,6 +217,44 @@ describe('channel scan', () => {
     const { engine, device } = engineOver(scanReply([3, code]))
     expect(await settle(engine.channel_scan_start(), 30000)).toBe(false)
     expect(device.sent).toHaveLength(sends)
+    expect(engine.heartbeat.running).toBe(true)
+  })
+
+  const scanStarts = (sent: number[][]) => sent.filter((frame) => frame[2] === CHANNEL_SCAN_COMMAND && frame[3] === 1)
+
+  it('sends its start by its own run while a heartbeat waits for an answer', async () => {
+    const { engine, device } = engineOver(scanReply([0, 1, 0, 7, 1, 0]))
+    engine.protocol_param.info.dev_type = DeviceType.RtuKm44
+    const beat = engine.send_heartbeat()
+    await vi.advanceTimersByTimeAsync(60)
+    expect(engine.current_pending?.is_heartbeat).toBe(true)
+    expect(await settle(engine.channel_scan_start())).toBe(true)
+    expect(await settle(beat)).toBe(false)
+    expect(scanStarts(device.sent)).toHaveLength(1)
+  })
+
+  it('fails without sending its start while another run holds the queue past the reset, and restarts the heartbeat', async () => {
+    const { engine, device } = engineOver(scanReply([0, 1, 0, 7, 1, 0]))
+    // A send that hangs keeps its run going for a second after the reset.
+    device.sendMs = 1000
+    engine.push_command(readEntry(Command.DevType, '设备类型', { max_retries: 0 }))
+    const other = engine.process_queue()
+    await vi.advanceTimersByTimeAsync(60)
+    expect(await settle(engine.channel_scan_start())).toBe(false)
+    expect(await settle(other)).toBe(false)
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(scanStarts(device.sent)).toEqual([])
+    expect(engine.queue.hasWork()).toBe(false)
+    expect(engine.heartbeat.running).toBe(true)
+  })
+
+  it('lets go of the heartbeat when the link is lost during a scan, so the next session can start it', async () => {
+    const { engine, device } = engineOver(scanReply([0, 1, 0, 7, 1, 0]))
+    expect(await settle(engine.channel_scan_start())).toBe(true)
+    engine.start_heartbeat()
+    expect(engine.heartbeat.running).toBe(false)
+    device.setState(TransportState.DISCONNECTED)
+    engine.start_heartbeat()
     expect(engine.heartbeat.running).toBe(true)
   })
 

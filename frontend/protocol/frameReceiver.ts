@@ -13,7 +13,7 @@ import {
 import { frameChecksum, splitFrame } from './frameCodec'
 import { dispatchInstruction, type HandlerContext } from './instructionHandlers'
 import type { ProtocolManager } from './protocolManager'
-import { CommandData } from './records'
+import { CommandData, type ReplyError } from './records'
 import { INDEXED_SENSOR_COMMANDS } from './replyDecision'
 import { batchPayloadComplete, splitBatchPayload } from './batchSplitter'
 import { formatHexForLog } from './textBytes'
@@ -50,9 +50,9 @@ export function process_packet(engine: ProtocolManager, frame: number[]): void {
     return
   }
   if (instruction === Command.Batch) {
-    const failed = process_batch_packet(engine, data)
+    const errors = applyBatchPacket(engine, data)
     // A Batch reply cut short applied nothing, so it answers nothing: the wait runs on.
-    if (batchPayloadComplete(data)) engine.decideBatchReply(failed, data, frame)
+    if (batchPayloadComplete(data)) engine.decideBatchReply(errors, data, frame)
     return
   }
 
@@ -116,14 +116,22 @@ function frameContext(engine: ProtocolManager): HandlerContext {
 
 /** Splits and applies a `Batch` reply; true when one of its entries was an error reply. */
 export function process_batch_packet(engine: ProtocolManager, data: number[]): boolean {
+  return applyBatchPacket(engine, data).some((error) => error.code !== REPLY_CODE_OK)
+}
+
+/**
+ * Splits and applies a `Batch` reply and returns the reply codes its entries carried, in order.
+ * They are not recorded here: the reply matching records them only when the reply belongs to
+ * the entry in flight, so a late reply's error is not shown for another entry.
+ */
+function applyBatchPacket(engine: ProtocolManager, data: number[]): ReplyError[] {
   const split = splitBatchPayload(data, (level, text) => engine.log[level](text))
-  if (!split.payloadComplete) return false
+  if (!split.payloadComplete) return []
   engine.log.info(`<<< 解析批量指令 (TotalLen: ${split.payloadLength})`)
-  let failed = false
+  const errors: ReplyError[] = []
   const context = baseContext(engine, (command, code) => {
-    engine.recordReplyError(command, code)
     engine.log.warn(`Error CMD: ${command}, Code: ${code}`)
-    if (code !== REPLY_CODE_OK) failed = true
+    errors.push({ command, code })
   })
   for (const entry of split.entries) {
     attachResponseIndex(engine, entry)
@@ -132,5 +140,5 @@ export function process_batch_packet(engine: ProtocolManager, data: number[]): b
     engine.log.info(`  - ${name}: 0x${code} (Data: ${formatHexForLog(entry.data)})`)
     dispatchInstruction(context, entry)
   }
-  return failed
+  return errors
 }

@@ -22,9 +22,15 @@ export function heartbeatCommandFor(deviceType: unknown, protocolVersion: number
   return typeof code === 'number' ? code : undefined
 }
 
-/** The repeating heartbeat timer; the first beat comes one period after the start. */
+/**
+ * The repeating heartbeat timer; the first beat comes one period after the start. A channel scan
+ * holds it stopped: an operation that restarts the heartbeat when it ends (a read, a save, a
+ * link test, ...) leaves it stopped while the scan runs, whether it ends before or after the
+ * scan's start.
+ */
 export class HeartbeatTimer {
   private handle: TimerHandle | null = null
+  private held = false
 
   constructor(
     private readonly clock: ProtocolClock,
@@ -38,7 +44,7 @@ export class HeartbeatTimer {
   }
 
   start(): void {
-    if (this.handle !== null) return
+    if (this.handle !== null || this.held) return
     this.log.info(`启动心跳定时器，间隔: ${this.interval}ms`)
     this.handle = this.clock.setInterval(this.beat, this.interval)
   }
@@ -48,6 +54,17 @@ export class HeartbeatTimer {
     this.clock.clearInterval(this.handle)
     this.handle = null
     this.log.info('停止心跳定时器')
+  }
+
+  /** Stops the timer and keeps it stopped, whoever starts it, until `release`. */
+  hold(): void {
+    this.held = true
+    this.stop()
+  }
+
+  /** Lets the timer start again; it stays stopped until the next start. */
+  release(): void {
+    this.held = false
   }
 
   setInterval(ms: number): void {

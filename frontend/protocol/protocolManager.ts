@@ -319,8 +319,9 @@ export class ProtocolManager {
     this.settle(decideFrame(this.decisionContext(), instruction, data, frame))
   }
 
-  decideBatchReply(failed: boolean, data: readonly number[], frame: readonly number[]): void {
-    this.settle(decideBatchReply(this.decisionContext(), failed, data, frame))
+  /** `errors` are the reply codes the reply's entries carried. */
+  decideBatchReply(errors: readonly ReplyError[], data: readonly number[], frame: readonly number[]): void {
+    this.settle(decideBatchReply(this.decisionContext(), errors, data, frame))
   }
 
   // Session.

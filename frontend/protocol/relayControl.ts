@@ -3,11 +3,11 @@
 // toggle or a pulse that was carried out but whose answer was lost would act twice, so those
 // fail without a second send.
 //
-// The control goes out only by a run of its own: an entry pushed while another run holds the
-// queue is sent by that run, whose answer the control never sees, so the user would be told it
-// failed while the device switched.
+// The control goes out only by a run of its own (see ownRun.ts): otherwise the user could be
+// told it failed while the device switched.
 import { Command } from './commands'
 import type { PendingCommandInput } from './commandQueue'
+import { runAlone } from './ownRun'
 import type { ProtocolManager } from './protocolManager'
 import { RtuRelayAction } from '../components/rtu/rtuEnums'
 
@@ -34,13 +34,10 @@ const RESENDABLE_ACTIONS: readonly number[] = [RtuRelayAction.Off, RtuRelayActio
 const CONTROL_FAILED = '单通道输出控制失败'
 
 /** Sends the entry by a run of its own; fails, without queueing it, while another run still holds the queue. */
-function runAlone(engine: ProtocolManager, entry: PendingCommandInput): Promise<boolean> {
-  if (engine.is_processing) {
-    engine.log.error(`协议队列仍在运行，未发送: ${entry.description?.join(',')}`)
-    throw new Error(CONTROL_FAILED)
-  }
-  engine.push_command(entry)
-  return engine.process_queue()
+async function sendAlone(engine: ProtocolManager, entry: PendingCommandInput): Promise<boolean> {
+  const answered = await runAlone(engine, entry)
+  if (answered === null) throw new Error(CONTROL_FAILED)
+  return answered
 }
 
 /** True when the device switched the output; throws with the reason otherwise. */
@@ -57,7 +54,7 @@ export async function rtuRelayControl(
     // The reset ends the entry in flight; its run then needs a moment to end.
     await engine.wait_for_idle(timing.idleAfterResetMs)
     const buff = engine.build_frame(Command.RtuRelayCtrl, [channel, state, 0, 0])
-    const controlled = await runAlone(engine, {
+    const controlled = await sendAlone(engine, {
       buff,
       sent_command: [Command.RtuRelayCtrl],
       description: [`单通道输出控制 ${channel + 1}`],
@@ -70,7 +67,7 @@ export async function rtuRelayControl(
       if (error) throw new Error(`${CONTROL_FAILED}，错误码: ${error.code}`)
       if (!RESENDABLE_ACTIONS.includes(state)) throw new Error(CONTROL_FAILED)
       engine.clear_pipeline()
-      const resent = await runAlone(engine, {
+      const resent = await sendAlone(engine, {
         buff,
         sent_command: [Command.WakeOrGetConfig, Command.RtuRelayCtrl],
         description: [`读取单通道输出状态 ${channel + 1}`],

@@ -13,6 +13,7 @@ import {
 import { describeEntry, type PendingCommand } from './commandQueue'
 import type { ProtocolLogger } from './protocolLogger'
 import type { RecentExpectedCommands } from './recentCommands'
+import type { ReplyError } from './records'
 import { matchesBatchReplyMatcher, matchesReplyMatcher, type ScriptLinkTestFinished } from './replyMatchers'
 import { splitBatchPayload } from './batchSplitter'
 import { formatHexForLog } from './textBytes'
@@ -148,12 +149,13 @@ function batchReplyInstructions(batchData: readonly number[]): number[] {
 /**
  * A `Batch` reply decides the entry in flight only when one of its records is about an
  * instruction that entry asked for: a reply to an earlier try of the entry before, arriving
- * late, must not pass for this one's answer with none of its data. Such a reply then fails the
- * try when it carries an error reply, and answers it unless a matcher refuses every record.
+ * late, must not pass for this one's answer with none of its data, nor its error replies for
+ * this one's. Such a reply then records its error replies, fails the try when one of them has
+ * a code other than 0, and otherwise answers it unless a matcher refuses every record.
  */
 export function decideBatchReply(
   context: DecisionContext,
-  failed: boolean,
+  errors: readonly ReplyError[],
   batchData: readonly number[],
   frame: readonly number[],
 ): ReplyDecision {
@@ -165,7 +167,8 @@ export function decideBatchReply(
     logNotAnswering(context, entry, label, spoken.some((instruction) => context.recent.has(instruction)), frame, batchData)
     return 'waiting'
   }
-  if (failed) return 'failed'
+  for (const { command, code } of errors) context.recordReplyError(command, code)
+  if (errors.some(({ code }) => code !== REPLY_CODE_OK)) return 'failed'
   if (matchesBatchReplyMatcher(entry.reply_matcher, batchData, context.scriptLinkTestFinished)) return 'answered'
   context.log.info(`[批量回复未命中] 当前等待仍继续 EXPECTED=[${formatExpectedCommands(entry.sent_command)}]`)
   return 'waiting'

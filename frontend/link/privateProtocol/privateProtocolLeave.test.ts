@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest'
 
+import type { DeviceManager } from '../../params/deviceManager'
 import type { SerialSessionServices } from '../serial/serialSession'
 import { initialSerialState, SerialSession } from '../serial/serialSession'
 import { DataSource } from '../transportRecords'
@@ -14,7 +15,8 @@ const hexOf = (text: string) => [...text].map((c) => c.charCodeAt(0).toString(16
 
 /**
  * One back end shared by the serial session and the master: a port that opens after `openMs`, a
- * search that ends `searchEndMs` after its cancel, and a device that answers only when `answering`.
+ * search that ends `searchEndMs` after its cancel, a device that answers only when `answering`,
+ * and a port close that the back end refuses while `closeRefused`.
  */
 function fakeBackEnd() {
   const handlers = new Map<string, Set<Handler>>()
@@ -32,6 +34,7 @@ function fakeBackEnd() {
     openMs: 0,
     searchEndMs: 0,
     answering: true,
+    closeRefused: false,
     listenerCount: () => [...handlers.values()].reduce((sum, set) => sum + set.size, 0),
   }
   const answers: Record<string, string[]> = {
@@ -59,6 +62,7 @@ function fakeBackEnd() {
       emit('transport_status', { source: DataSource.Serial, connected: true })
     }),
     disconnectTransport: vi.fn(async () => {
+      if (back.closeRefused) throw 'port busy'
       back.portOpen = false
     }),
     getTransportStatus: vi.fn(async () => back.portOpen),
@@ -74,11 +78,15 @@ function fakeBackEnd() {
     onSerialAutoDetectPorts: listen('ports'),
     onSerialAutoDetectCandidate: listen('candidate'),
   }
+  // The serial session's device manager opens and closes the same port.
+  const manager = {
+    getProtocolManager: () => ({ on_channel_scan_report: () => () => {}, on_lorawan_tx_notify: () => () => {} }),
+    connectWithOptions: async () => api.connectTransport(),
+    disconnect: async () => api.disconnectTransport(),
+  }
   const session = new SerialSession(initialSerialState(), {
     api: api as unknown as SerialSessionServices['api'],
-    createManager: () => {
-      throw new Error('no device manager in this test')
-    },
+    createManager: () => manager as unknown as DeviceManager,
     notice: { success: vi.fn(), warning: vi.fn(), error: vi.fn() },
     log: { info: vi.fn(), warn: vi.fn(), error: vi.fn() },
     managerOptions: {},
@@ -93,10 +101,15 @@ function fakeBackEnd() {
       releaseExclusiveSerialSession: () => session.releaseExclusiveSerialSession(),
     },
   })
-  return { back, api, session, master, state }
+  return { back, api, session, master, state, emit }
 }
 
 const settle = (ms = 0) => vi.advanceTimersByTimeAsync(ms)
+/** The promise's outcome once the fake clock has run on for `ms`. */
+const driven = async <T>(promise: Promise<T>, ms = 5000): Promise<T> => {
+  await settle(ms)
+  return promise
+}
 
 beforeEach(() => vi.useFakeTimers())
 afterEach(() => vi.useRealTimers())
@@ -144,4 +157,42 @@ it.each([
   await again
   expect(state).toMatchObject({ connected: true, connectionPhase: 'ready' })
   expect(back.portOpen).toBe(true)
+})
+
+// The serial session unbinds its listeners for the master's session and does not bind them
+// again when the page is left. It holds no link then: taking the session closed its own link and
+// cleared its connected mark, and releasing it clears the mark again. So no serial record can
+// reach it in between, not even from a port the page could not close, and its next connect binds
+// the listeners before it opens the port.
+it.each([
+  { port: 'the page closed', closeRefused: false },
+  { port: 'the back end would not close', closeRefused: true },
+])('between the page and the next connect, no serial record reaches the serial session; a port $port', async ({ closeRefused }) => {
+  const { back, api, session, master, state, emit } = fakeBackEnd()
+  expect(await driven(session.connectSerial())).toBe(true)
+  await driven(master.connect(CANDIDATE))
+  expect(state.connectionPhase).toBe('ready')
+  back.closeRefused = closeRefused
+  await driven(master.dispose())
+
+  expect(session.state).toMatchObject({ exclusiveSessionActive: false, connected: false })
+  expect(back.portOpen).toBe(closeRefused)
+  expect(back.listenerCount()).toBe(0)
+  const logged = () => session.state.log.records.map((record) => record.ascii)
+  const before = logged()
+  emit('transport_data', { source: DataSource.Serial, direction: 'rx', hex: hexOf('+READY=MASTER,VORK-DTU,1.0.3,1\r\n') })
+  expect(logged()).toEqual(before)
+
+  back.closeRefused = false
+  // The calls each mock gets from now on, in the order of all calls.
+  const callsFromNow = (mock: { mock: { invocationCallOrder: number[] } }) => {
+    const from = mock.mock.invocationCallOrder.length
+    return () => mock.mock.invocationCallOrder.slice(from)
+  }
+  const [dataListens, statusListens, opens] = [api.onTransportData, api.onTransportStatus, api.connectTransport].map(callsFromNow)
+  expect(await driven(session.connectSerial())).toBe(true)
+  expect([dataListens(), statusListens(), opens()]).toEqual([[expect.any(Number)], [expect.any(Number)], [expect.any(Number)]])
+  expect(Math.max(...dataListens(), ...statusListens())).toBeLessThan(opens()[0]!)
+  emit('transport_data', { source: DataSource.Serial, direction: 'rx', hex: hexOf('OK\r\n') })
+  expect(logged().at(-1)).toBe('OK..')
 })

@@ -15,7 +15,7 @@ import { sleep, withTimeout } from '../../shell/utils/timing'
 import { beginDeviceTask, bindManagerEvents, bindTaskProgress, endDeviceTask, isTaskCanceledError, TASK_CANCELED, type DeviceTaskState } from '../deviceTasks'
 import type { AutoDetectCandidate, transportApi as TransportApi } from '../transportApi'
 import { otaBridgeOver, type OtaBridge } from '../otaBridge'
-import { subscribeAll, type Unsubscribe } from '../subscribeAll'
+import { ListenerSet } from '../listenerSet'
 import { DataSource, type ConnectionStatus, type TransportData } from '../transportRecords'
 import { ChannelScanBoard, emptyChannelScanView, type ChannelScanReportLike, type ChannelScanView } from './channelScanBoard'
 import { findListedPort, placeCandidate, pruneAutoDetectCandidates, syncedPort } from './portNames'
@@ -162,9 +162,16 @@ export class SerialSession {
   private readonly channelScan: ChannelScanBoard
   private searchCancelled = false
   private taskCanceled = false
-  private binding: Promise<void> | null = null
-  private bindGeneration = 0
-  private unlistenTransport: Unsubscribe[] = []
+  private readonly transportListeners = new ListenerSet(() => {
+    // A binding makes the manager first, and lists the ports once it is in place.
+    this.getSerialManager()
+    setTimeout(() => void this.loadPorts(), this.timing.firstPortLoadMs)
+    const { api } = this.services
+    return [
+      () => api.onTransportData((record) => this.takeRecord(record)),
+      () => api.onTransportStatus((status) => this.takeStatus(status)),
+    ]
+  })
   private portWatcher: ReturnType<typeof setInterval> | undefined
   private txNoticeTimer: ReturnType<typeof setTimeout> | undefined
   private lastConnectAt = 0
@@ -759,36 +766,12 @@ export class SerialSession {
   }
 
   /** Binds the store's transport listeners once; a caller during the binding waits for the same one. */
-  bindTransportListeners(): Promise<void> {
-    if (this.binding) return this.binding
-    const binding = this.attachTransportListeners()
-    this.binding = binding
-    // A failed binding attached nothing; the next caller tries again.
-    binding.catch(() => {
-      if (this.binding === binding) this.binding = null
-    })
-    return binding
-  }
-
-  private async attachTransportListeners(): Promise<void> {
-    const generation = this.bindGeneration
-    this.getSerialManager()
-    setTimeout(() => void this.loadPorts(), this.timing.firstPortLoadMs)
-    const { api } = this.services
-    const made = await subscribeAll([
-      () => api.onTransportData((record) => this.takeRecord(record)),
-      () => api.onTransportStatus((status) => this.takeStatus(status)),
-    ])
-    // Unbound while the subscriptions were being made: they are not wanted any more.
-    if (generation !== this.bindGeneration) for (const remove of made) remove()
-    else this.unlistenTransport = made
+  async bindTransportListeners(): Promise<void> {
+    await this.transportListeners.attach()
   }
 
   unbindTransportListeners(): void {
-    this.bindGeneration++
-    this.binding = null
-    for (const remove of this.unlistenTransport) remove()
-    this.unlistenTransport = []
+    this.transportListeners.remove()
   }
 
   private takeRecord(record: TransportData): void {
