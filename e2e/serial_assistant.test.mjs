@@ -161,7 +161,9 @@ test('a terminal session with the simulated device', { skip }, async () => {
 
   await openPortShowingHex(page);
   assert.equal((await device.state()).baud, 115200);
-  await page.locator('.assistant-settings__close').click();
+  // Esc closes a side panel as its × does.
+  await page.keyboard.press('Escape');
+  await page.locator('.assistant-settings').waitFor({ state: 'detached', timeout: WAIT_MS });
 
   await page.locator('.serial-assistant__send').click();
   await page.locator('.send-panel__input input').fill('01 02');
