@@ -1,7 +1,7 @@
 // The serial assistant as a technician uses it, in Chromium through the door, against the
 // device simulator on a pseudo-terminal: open the port, send hex with CR LF, see a device's
-// coloured line, switch the views, save the log, keep command groups across a reload, and see
-// the link go when the device hangs up.
+// coloured line, reach a long record's time and hex, switch the views, save the log, keep command
+// groups across a reload, and see the link go when the device hangs up.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -58,13 +58,14 @@ async function closeSettings(page) {
 }
 
 /**
- * Whether a user can bring the first and the last character of `cell` into view by scrolling its
- * viewer sideways: scrolled towards it, each character must lie inside the viewer and be the
- * topmost thing drawn there, not cut by an ellipsis or hidden by a clipping box.
+ * Whether a user can bring the first and the last character of `cell` into view by scrolling the
+ * record's own scroller sideways: scrolled towards it, each character must lie inside the viewer
+ * and inside the scroller and be the topmost thing drawn there, not hidden by a clipping box.
  */
 function endsReachable(cell) {
   return cell.evaluate((element) => {
-    const viewer = element.closest('.q-virtual-scroll');
+    const viewer = element.closest('.q-virtual-scroll').getBoundingClientRect();
+    const scroller = element.closest('.log-cells__scroller');
     const texts = [];
     const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) if (node.data.trim()) texts.push(node);
@@ -72,17 +73,50 @@ function endsReachable(cell) {
       const range = document.createRange();
       range.setStart(node, index);
       range.setEnd(node, index + 1);
-      const view = viewer.getBoundingClientRect();
+      const own = scroller.getBoundingClientRect();
+      const left = Math.max(viewer.left, own.left);
+      const right = Math.min(viewer.right, own.right);
       const before = range.getBoundingClientRect();
-      viewer.scrollLeft += before.left + before.width / 2 - (view.left + view.width / 2);
+      scroller.scrollLeft += before.left + before.width / 2 - (left + right) / 2;
       const box = range.getBoundingClientRect();
       const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-      const inView = box.left >= view.left && box.right <= view.right;
-      return inView && element.scrollWidth <= element.clientWidth && hit !== null && element.contains(hit);
+      return box.left >= left && box.right <= right && hit !== null && element.contains(hit);
     };
     const first = texts[0];
     const last = texts[texts.length - 1];
     return { first: seen(first, first.data.search(/\S/)), last: seen(last, last.data.trimEnd().length - 1) };
+  });
+}
+
+/**
+ * Where a user finds a long record's time and hex: whether its hex begins inside the viewer before
+ * anything is scrolled, and, once the record's scroller is dragged to the end of its hex, whether
+ * the row's time and the last hex byte are both inside the viewer and drawn on top there.
+ */
+function timeAndLastHexByte(row) {
+  return row.evaluate((element) => {
+    const view = element.closest('.q-virtual-scroll').getBoundingClientRect();
+    const hex = element.querySelector('.log-cells__hex');
+    const inView = (box) => box.left >= view.left && box.right <= view.right && box.top >= view.top && box.bottom <= view.bottom;
+    const scrollers = [];
+    for (let node = hex; node !== null; node = node.parentElement) scrollers.push(node);
+    for (const node of scrollers) node.scrollLeft = 0;
+    const hexBeginsInView = hex.getBoundingClientRect().left < view.right;
+    for (const node of scrollers) node.scrollLeft = node.scrollWidth;
+    const texts = [];
+    const walker = document.createTreeWalker(hex, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) if (node.data.trim()) texts.push(node);
+    const last = texts[texts.length - 1];
+    const range = document.createRange();
+    range.setStart(last, last.data.trimEnd().length - 2);
+    range.setEnd(last, last.data.trimEnd().length);
+    const byte = range.getBoundingClientRect();
+    const hit = document.elementFromPoint(byte.left + byte.width / 2, byte.top + byte.height / 2);
+    return {
+      hexBeginsInView,
+      timeInView: inView(element.querySelector('.log-cells__time').getBoundingClientRect()),
+      lastByteInView: inView(byte) && hit !== null && hex.contains(hit),
+    };
   });
 }
 
@@ -113,6 +147,7 @@ test('a long record keeps every byte reachable in both viewers', { skip }, async
     for (const cell of [row.locator('.log-cells__data'), hex]) {
       assert.deepEqual(await endsReachable(cell), { first: true, last: true }, `${viewer}: ${await cell.getAttribute('class')}`);
     }
+    assert.deepEqual(await timeAndLastHexByte(row), { hexBeginsInView: true, timeInView: true, lastByteInView: true }, viewer);
   }
 
   await page.locator('.serial-assistant__settings').click();
@@ -126,7 +161,9 @@ test('a terminal session with the simulated device', { skip }, async () => {
 
   await openPortShowingHex(page);
   assert.equal((await device.state()).baud, 115200);
-  await page.locator('.assistant-settings__close').click();
+  // Esc closes a side panel as its × does.
+  await page.keyboard.press('Escape');
+  await page.locator('.assistant-settings').waitFor({ state: 'detached', timeout: WAIT_MS });
 
   await page.locator('.serial-assistant__send').click();
   await page.locator('.send-panel__input input').fill('01 02');

@@ -1,7 +1,8 @@
 // The toolbox's tools that need the back end's toolbox, in Chromium against the real back end:
 // the gateway-load form; the Modbus TCP server page while an outside client (mbpoll) writes its
-// registers, and the TCP client page against that server; the RTU server and client pages
-// talking over a null-modem pair of pseudo-terminals.
+// registers, and the TCP client page against that server; a TCP server stopped from the page of
+// another toolbox address than the one that started it; the RTU server and client pages talking
+// over a null-modem pair of pseudo-terminals.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdtempSync, rmSync, symlinkSync, unlinkSync } from 'node:fs';
@@ -13,7 +14,7 @@ import { after, before, test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
 import { startTestBench } from './support/test_bench.mjs';
 import { openPtyPair } from './support/pty_pair.mjs';
-import { WAIT_MS, choose, fill, noticeText, openApp, openTool } from './support/toolbox_page.mjs';
+import { WAIT_MS, choose, fill, goInApp, hub, noticeText, openApp, openTool, tool } from './support/toolbox_page.mjs';
 
 const run = promisify(execFile);
 const skip = appBinary() ? false : 'ZELVOFT_BIN is not set';
@@ -148,6 +149,47 @@ test('the TCP server page follows an outside client and the TCP client page read
   await noticeText(page, 'Server stopped');
   assert.equal(await again.locator('[data-field="status"]').innerText(), 'Stopped');
   await context.close();
+});
+
+test('a TCP server started under one toolbox address is stopped from the page of the home page\'s tool entry', { skip }, async () => {
+  const port = await freeTcpPort();
+  const { context, page } = await openApp(bench.browser, bench.app);
+  try {
+    // Started from the toolbox's own address, with the tool picked in its sidebar.
+    await goInApp(page, '/desktop/toolbox');
+    await hub(page).locator('[data-tool="modbusTcpServer"]').click();
+    const first = tool(page, 'modbusTcpServer');
+    await fill(first.locator('[data-field="port"]'), String(port));
+    await first.locator('[data-action="start"]').click();
+    await noticeText(page, 'Modbus TCP server started on the specified port');
+
+    // Left, and found again through the home page's tool entry: another address, a page of its own.
+    await hub(page).locator('.tools-hub__home').click();
+    await page.locator('[data-panel="toolbox"]').click();
+    await page.locator('.tool-tile', { hasText: 'Modbus TCP Server' }).click();
+    const second = tool(page, 'modbusTcpServer');
+    await second.waitFor({ state: 'visible', timeout: WAIT_MS });
+    assert.equal(await second.locator('[data-field="status"]').innerText(), 'Stopped');
+    await fill(second.locator('[data-field="port"]'), String(port));
+
+    // Start is refused, and the page then offers the Stop that ends the server.
+    await second.locator('[data-action="start"]').click();
+    await noticeText(page, 'Failed to start server: Server is already running');
+    await waitFor(async () => (await second.locator('[data-field="status"]').innerText()) === 'Running', { what: 'the page showing the server running' });
+    await second.locator('[data-action="stop"]').click();
+    await noticeText(page, 'Server stopped');
+    assert.equal(await second.locator('[data-field="status"]').innerText(), 'Stopped');
+    await assert.rejects(mbpoll(port, 0), 'the stopped server still answers');
+
+    await second.locator('[data-action="start"]').click();
+    await waitFor(async () => (await second.locator('[data-field="status"]').innerText()) === 'Running', { what: 'the server started again' });
+    await mbpoll(port, 0, 9);
+    await waitFor(async () => (await listedRegisters(page))['0'] === '9', { what: 'the restarted server serving a client' });
+    await second.locator('[data-action="stop"]').click();
+    await noticeText(page, 'Server stopped');
+  } finally {
+    await context.close();
+  }
 });
 
 test('the RTU client page writes and reads the RTU server page over a serial line', { skip }, async () => {

@@ -21,6 +21,22 @@ function appImageBytes(): number[] {
 }
 
 const answers: Record<string, unknown> = {}
+
+/** The checker's answer for a valid upgrade package of a 9000-byte application image. */
+const VALID_PACKAGE = {
+  input_kind: 'legacy_package',
+  raw_file_size: 2048,
+  decoded_file_size: 9004,
+  max_file_size: 122876,
+  image_size: 9000,
+  transfer_size: 9004,
+  image_crc: 0,
+  size_field_offset: 8192,
+  size_field_bytes: [40, 35, 0, 0],
+  valid: true,
+  error_message: '',
+  decoded_bytes: appImageBytes(),
+}
 const bridge: OtaBridge = {
   kind: 'serial',
   suspendProtocol: () => {},
@@ -47,20 +63,7 @@ beforeEach(() => {
 describe('the firmware upgrade dialog', () => {
   it('shows the checked file and enables the start once connected', async () => {
     answers['plugin:dialog|open'] = 'C:\\fw\\app.ota'
-    answers['parse_ota_v1_file'] = {
-      input_kind: 'legacy_package',
-      raw_file_size: 2048,
-      decoded_file_size: 9004,
-      max_file_size: 122876,
-      image_size: 9000,
-      transfer_size: 9004,
-      image_crc: 0,
-      size_field_offset: 8192,
-      size_field_bytes: [40, 35, 0, 0],
-      valid: true,
-      error_message: '',
-      decoded_bytes: appImageBytes(),
-    }
+    answers['parse_ota_v1_file'] = VALID_PACKAGE
     const wrapper = await openDialog()
     expect(appAreaText()).toContain('No firmware file selected yet')
     expect(appAreaButton('Start Upgrade').disabled).toBe(true)
@@ -81,6 +84,31 @@ describe('the firmware upgrade dialog', () => {
     expect(appAreaText()).toContain('Connect the device before starting OTA.')
     expect(appAreaButton('Start Upgrade').disabled).toBe(true)
     wrapper.unmount()
+  })
+
+  it('closes on Esc, except while an upgrade runs', async () => {
+    answers['plugin:dialog|open'] = 'C:\\fw\\app.ota'
+    answers['parse_ota_v1_file'] = VALID_PACKAGE
+    answers['plugin:fs|read_text_file'] = '{"keyPrefix": "000102030405060708090a0b"}'
+    const pressEscape = () => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))
+    const idle = await openDialog()
+    pressEscape()
+    expect(idle.emitted('update:modelValue')).toEqual([[false]])
+    idle.unmount()
+
+    const busy = await openDialog()
+    appAreaButton('Choose Firmware').click()
+    await flushPromises()
+    await nextTick()
+    appAreaButton('Start Upgrade').click()
+    await flushPromises()
+    await nextTick()
+    expect(appAreaButton('Cancel').disabled).toBe(true)
+    pressEscape()
+    await flushPromises()
+    expect(busy.emitted('update:modelValue')).toBeUndefined()
+    expect(appAreaText()).toContain('Device OTA Upgrade')
+    busy.unmount()
   })
 
   it('says that the upgrade erases the device\'s settings, with the switch on and fixed', async () => {

@@ -68,13 +68,37 @@ describe('start and stop', () => {
     expect(calls.getData).toHaveBeenCalledTimes(1)
   })
 
-  it('stays stopped on a rejected start and shows the reason', async () => {
+  it.each([
+    ['Server is already running', true],
+    ['RTU Server is already running', true],
+    ['Failed to open port /dev/ttyUSB0: busy', false],
+    ['invalid args `port` for command `start_modbus_server`: out of range', false],
+  ])('shows a start refused with "%s"; running afterwards: %s', async (reason, running) => {
     const { calls, notices, panel } = fakeServer()
-    calls.start.mockRejectedValueOnce('Server is already running')
+    calls.start.mockRejectedValueOnce(reason)
     await panel.start()
-    expect(panel.running).toBe(false)
-    expect(notices.error).toHaveBeenCalledWith('desktop.modbusServer.startFailed: Server is already running')
+    expect(notices.error).toHaveBeenCalledWith(`desktop.modbusServer.startFailed: ${reason}`)
+    expect(notices.success).not.toHaveBeenCalled()
+    expect(panel.running).toBe(running)
   })
+
+  it.each(['Server is already running', 'RTU Server is already running'])(
+    'offers Stop for a server another page started ("%s"), stops it and starts it again',
+    async (reason) => {
+      const { calls, notices, panel } = fakeServer()
+      calls.start.mockRejectedValueOnce(new Error(reason))
+      await panel.start()
+      expect(panel.running).toBe(true)
+      await panel.stop()
+      expect(calls.stop).toHaveBeenCalledTimes(1)
+      expect(notices.success).toHaveBeenCalledWith('desktop.modbusServer.stopSuccess')
+      expect(panel.running).toBe(false)
+      await panel.start()
+      expect(calls.start).toHaveBeenCalledTimes(2)
+      expect(notices.success).toHaveBeenCalledWith('desktop.modbusServer.startSuccess')
+      expect(panel.running).toBe(true)
+    },
+  )
 
   it.each([
     ['Server is not running', false],

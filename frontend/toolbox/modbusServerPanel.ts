@@ -1,8 +1,10 @@
 // The Modbus server pages' rules: start and stop, the register list that follows the server's
 // update events, the preset form and the edits in the list. A page is told nothing about its
 // server beyond its own calls and the update events, so `running` only changes by this page's
-// own start or stop: when they succeed, and when a stop learns that the server has already
-// ended by itself (its port failed), so that Start is offered again.
+// own start or stop: when they succeed; when a stop learns that the server has already ended by
+// itself (its port failed), so that Start is offered again; and when a start learns that the
+// server is already running (started from the page of another toolbox address), so that Stop is
+// offered where the technician now is.
 import { errorText } from '../shell/utils/errorText'
 import type { ModbusRegType, ModbusRegisterEntry } from './toolsApi'
 
@@ -22,6 +24,9 @@ export interface ServerNotices {
 
 /** The back end's answers to a stop when its server is no longer running. */
 const NOT_RUNNING_TEXTS: ReadonlySet<string> = new Set(['Server is not running', 'RTU Server is not running'])
+
+/** The back end's answers to a start when its server is already running. */
+const ALREADY_RUNNING_TEXTS: ReadonlySet<string> = new Set(['Server is already running', 'RTU Server is already running'])
 
 export const REGISTER_TABS: ReadonlyArray<{ label: string; table: ModbusRegType }> = [
   { label: 'Holding (4x)', table: 'HoldingRegister' },
@@ -84,7 +89,9 @@ export class ModbusServerPanel {
       this.notices.success(this.translate('desktop.modbusServer.startSuccess'))
       void this.refresh()
     } catch (reason) {
-      this.notices.error(`${this.translate('desktop.modbusServer.startFailed')}: ${errorText(reason)}`)
+      const text = errorText(reason)
+      this.notices.error(`${this.translate('desktop.modbusServer.startFailed')}: ${text}`)
+      if (ALREADY_RUNNING_TEXTS.has(text)) this.running = true
     }
   }
 

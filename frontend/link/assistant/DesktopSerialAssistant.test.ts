@@ -3,6 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { Quasar } from 'quasar'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { appI18n, setLocale } from '../../shell/i18n'
+import MaskDialog from '../../shell/components/MaskDialog.vue'
 import DesktopSerialAssistant from './DesktopSerialAssistant.vue'
 
 const backEnd = vi.hoisted(() => ({ dropped: 0, handlers: new Map<string, Set<(payload: unknown) => void>>() }))
@@ -10,7 +11,7 @@ const backEnd = vi.hoisted(() => ({ dropped: 0, handlers: new Map<string, Set<(p
 vi.mock('../../shell/bridge', () => ({
   EVENTS_DROPPED_EVENT: 'events_dropped',
   droppedEventCount: () => backEnd.dropped,
-  invoke: vi.fn(async (command: string) => (command === 'get_serial_ports' ? [] : { connected: false })),
+  invoke: vi.fn(async (command: string) => (command === 'get_serial_ports' || command === 'plugin:fs|read_dir' ? [] : { connected: false })),
   listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
     const set = backEnd.handlers.get(event) ?? new Set()
     backEnd.handlers.set(event, set)
@@ -52,5 +53,26 @@ describe('the serial assistant', () => {
   it('shows no such line while nothing was dropped', async () => {
     const wrapper = await openAssistant()
     expect(wrapper.find('.serial-assistant__dropped-events').exists()).toBe(false)
+  })
+})
+
+describe('the side panels', () => {
+  it.each([
+    ['settings', '.serial-assistant__settings'],
+    ['send', '.serial-assistant__send'],
+  ])('the %s panel closes on Esc', async (_name, opener) => {
+    document.body.innerHTML = '<div id="app-area"></div>'
+    const pinia = createPinia()
+    setActivePinia(pinia)
+    const wrapper = mount(DesktopSerialAssistant, { attachTo: '#app-area', global: { plugins: [[Quasar, {}], appI18n, pinia] } })
+    await flushPromises()
+    const shownPanels = () => wrapper.findAllComponents(MaskDialog).filter((panel) => panel.props('show')).length
+    await wrapper.find(opener).trigger('click')
+    await new Promise((resolve) => setTimeout(resolve, 20))
+    expect(shownPanels()).toBe(1)
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))
+    await flushPromises()
+    expect(shownPanels()).toBe(0)
+    wrapper.unmount()
   })
 })

@@ -1,7 +1,7 @@
-import { mount } from '@vue/test-utils'
+import { enableAutoUnmount, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { h, nextTick } from 'vue'
+import { defineComponent, h, KeepAlive, nextTick } from 'vue'
 import { useAppStore } from '../appStore'
 import MaskDialog from './MaskDialog.vue'
 
@@ -15,11 +15,12 @@ beforeEach(() => {
 })
 
 afterEach(() => vi.useRealTimers())
+enableAutoUnmount(afterEach)
 
-function mountDialog(props: Record<string, unknown>) {
+function mountDialog(props: Record<string, unknown>, content: () => unknown = () => h('div', { class: 'content' }, 'content')) {
   return mount(MaskDialog, {
     props,
-    slots: { default: () => h('div', { class: 'content' }, 'content') },
+    slots: { default: content },
     attachTo: document.body,
     global: { plugins: [pinia] },
   })
@@ -96,5 +97,102 @@ describe('mask dialog', () => {
     pointer('pointerup', lockedMask!, 100, 100)
     expect(wrapper.emitted('update:show')).toBeUndefined()
     expect(locked.emitted('update:show')).toBeUndefined()
+  })
+})
+
+function pressEscape(init: KeyboardEventInit = {}) {
+  const event = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true, ...init })
+  document.body.dispatchEvent(event)
+  return event
+}
+
+/** Content with a close control as the dialogs have it: a × button that reports its presses. */
+function withCloseButton(pressed: () => void, disabled = false) {
+  return () => h('div', { class: 'content' }, [h('button', { 'data-overlay-close': '', disabled, onClick: pressed }, '×')])
+}
+
+describe('Esc', () => {
+  it('closes an overlay without a close control as a click on its mask would, and only then', async () => {
+    const wrapper = mountDialog({ show: true, target: '' })
+    await settle()
+    expect(pressEscape().defaultPrevented).toBe(true)
+    expect(wrapper.emitted('update:show')).toEqual([[false]])
+    await wrapper.setProps({ show: false })
+    const locked = mountDialog({ show: true, target: '', closeOnMask: false })
+    await settle()
+    pressEscape()
+    expect(locked.emitted('update:show')).toBeUndefined()
+  })
+
+  it('presses the close control, and does nothing while it is disabled', async () => {
+    const pressed = vi.fn()
+    const wrapper = mountDialog({ show: true, target: '' }, withCloseButton(pressed))
+    await settle()
+    pressEscape()
+    expect(pressed).toHaveBeenCalledTimes(1)
+    // The control decides: the overlay does not close by itself beside it.
+    expect(wrapper.emitted('update:show')).toBeUndefined()
+    wrapper.unmount()
+    const disabled = mountDialog({ show: true, target: '' }, withCloseButton(pressed, true))
+    await settle()
+    pressEscape()
+    expect(pressed).toHaveBeenCalledTimes(1)
+    expect(disabled.emitted('update:show')).toBeUndefined()
+  })
+
+  it('closes only the overlay on top: the highest, else the last shown', async () => {
+    const first = mountDialog({ show: true, target: '' })
+    const second = mountDialog({ show: true, target: '' })
+    await settle()
+    pressEscape()
+    expect(first.emitted('update:show')).toBeUndefined()
+    expect(second.emitted('update:show')).toEqual([[false]])
+    await second.setProps({ show: false })
+    pressEscape()
+    expect(first.emitted('update:show')).toEqual([[false]])
+
+    const raised = mountDialog({ show: true, target: '', zIndex: 12000 })
+    const later = mountDialog({ show: true, target: '' })
+    await settle()
+    pressEscape()
+    expect(raised.emitted('update:show')).toEqual([[false]])
+    expect(later.emitted('update:show')).toBeUndefined()
+  })
+
+  it('leaves the key to an open menu, to a held key and to a composition', async () => {
+    const wrapper = mountDialog({ show: true, target: '' })
+    await settle()
+    pressEscape({ repeat: true })
+    pressEscape({ isComposing: true })
+    const menu = document.createElement('div')
+    menu.className = 'q-menu'
+    document.body.append(menu)
+    pressEscape()
+    expect(wrapper.emitted('update:show')).toBeUndefined()
+    menu.remove()
+    pressEscape()
+    expect(wrapper.emitted('update:show')).toEqual([[false]])
+  })
+
+  it('does not close an overlay of a page that was left while it was shown', async () => {
+    const closed = vi.fn()
+    const pageWithDialog = defineComponent({
+      setup: () => () => h(MaskDialog, { show: true, target: '', 'onUpdate:show': closed }, () => h('div', 'content')),
+    })
+    const otherPage = defineComponent({ setup: () => () => h('div', 'other') })
+    const shell = mount(
+      defineComponent({
+        props: { page: { type: Object, required: true } },
+        setup: (props) => () => h(KeepAlive, null, [h(props.page as typeof otherPage)]),
+      }),
+      { props: { page: pageWithDialog }, attachTo: document.body, global: { plugins: [pinia] } },
+    )
+    await settle()
+    await shell.setProps({ page: otherPage })
+    pressEscape()
+    expect(closed).not.toHaveBeenCalled()
+    await shell.setProps({ page: pageWithDialog })
+    pressEscape()
+    expect(closed).toHaveBeenCalledWith(false)
   })
 })
