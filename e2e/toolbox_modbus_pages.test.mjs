@@ -39,6 +39,26 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
+/**
+ * The application's home page, once the search of the listed ports that it started has ended:
+ * the search opens every port it probes, so a server opening one of them meanwhile would find
+ * it busy. A search still running from an earlier page ends when this one starts, so only a
+ * search that began after the page opened counts.
+ */
+async function openAppAfterItsSearch() {
+  const logBefore = bench.app.logText().length;
+  const opened = await openApp(bench.browser, bench.app);
+  await waitFor(
+    () => {
+      const since = bench.app.logText().slice(logBefore);
+      const started = [...since.matchAll(/serial auto-detect start: session=(\d+)/g)].map((match) => Number(match[1]));
+      return started.length > 0 && since.includes(`serial auto-detect complete: session=${Math.max(...started)}`);
+    },
+    { what: "the home page's search of the ports", timeoutMs: 120_000 },
+  );
+  return opened;
+}
+
 async function freeTcpPort() {
   const server = net.createServer();
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -193,7 +213,7 @@ test('a TCP server started under one toolbox address is stopped from the page of
 });
 
 test('the RTU client page writes and reads the RTU server page over a serial line', { skip }, async () => {
-  const { context, page } = await openApp(bench.browser, bench.app);
+  const { context, page } = await openAppAfterItsSearch();
   const server = await openTool(page, '/desktop/toolbox?tool=modbusRtuServer', 'modbusRtuServer');
   await choose(page, server.locator('[data-field="port"]'), ptys.first);
   await server.locator('[data-action="start"]').click();
@@ -222,12 +242,9 @@ test('the RTU client page writes and reads the RTU server page over a serial lin
 test('an RTU server whose port went away shows stopped after Stop and starts again', { skip }, async () => {
   const doomed = await openPtyPair();
   symlinkSync(doomed.first, spareLink);
-  const searchesDone = () => bench.app.logText().split('serial auto-detect complete').length;
-  const searchesBefore = searchesDone();
-  const { context, page } = await openApp(bench.browser, bench.app);
+  // The home page searches the ports it lists, the new one too.
+  const { context, page } = await openAppAfterItsSearch();
   try {
-    // The home page searches the ports it lists, the new one too; the server opens it after that.
-    await waitFor(() => searchesDone() > searchesBefore, { what: "the home page's search of the ports", timeoutMs: 120_000 });
     const server = await openTool(page, '/desktop/toolbox?tool=modbusRtuServer', 'modbusRtuServer');
     await choose(page, server.locator('[data-field="port"]'), spareLink);
     await server.locator('[data-action="start"]').click();
