@@ -4,7 +4,7 @@
 
 import { Command } from '../protocol/commands'
 import { getByPath } from '../shell/utils/dataPath'
-import { utf8ByteLength } from '../shell/utils/hexText'
+import { isTextWithinBytes } from '../shell/utils/hexText'
 import { getDtuScriptCount, getDtuSerialPorts } from './dtuCapabilities'
 import { isDtuType, isNotDtuOrRtuType, isRtuType } from './families'
 import { supportsMulticastTxSchedule } from './protocolVersion'
@@ -108,7 +108,7 @@ function skippedForDevice(instruction: number, path: string, comparison: Compari
 
 /** A text shorter than its entry's minimum (an emptied name) is no value to write: the device keeps its own. */
 function isTextBelowMinimum(entry: SchemaNode, value: unknown): boolean {
-  return entry.type === 'text' && typeof entry.min === 'number' && utf8ByteLength(typeof value === 'string' ? value : '') < entry.min
+  return entry.type === 'text' && typeof entry.min === 'number' && !isTextWithinBytes(typeof value === 'string' ? value : '', entry.min)
 }
 
 function collectEntry(entry: SchemaNode, comparison: Comparison): void {

@@ -3,7 +3,7 @@
 // from the RTU's I/O slots and from the serial ports a DTU has; a file may hold anything, so every
 // value is checked against its entry before it reaches the device.
 import { getByPath } from '../shell/utils/dataPath'
-import { isHexText, utf8ByteLength } from '../shell/utils/hexText'
+import { isHexText, isTextWithinBytes } from '../shell/utils/hexText'
 import { deepMergeConfig, isPlainRecord } from './configTree'
 import { getDtuSerialPorts } from './dtuCapabilities'
 import { isDtuType, isRtuType } from './families'
@@ -58,13 +58,6 @@ function isHexOfBytes(value: unknown, bytes: number | undefined, exact: boolean)
   return exact ? value.length === bytes * 2 : value.length <= bytes * 2
 }
 
-/** A text of at least `min` (an empty name would leave the device without one) and at most `size` UTF-8 bytes. */
-function isTextOfBytes(value: unknown, min = 0, size?: number): boolean {
-  if (typeof value !== 'string') return false
-  const bytes = utf8ByteLength(value)
-  return bytes >= min && (size === undefined || bytes <= size)
-}
-
 function resolve(member: unknown, config: unknown, deviceType: number): unknown {
   return typeof member === 'function' ? (member as (c: unknown, t: number) => unknown)(config, deviceType) : member
 }
@@ -96,7 +89,8 @@ function entryCheck(entry: ImportSchemaEntry, config: unknown, deviceType: numbe
       if (entry.cardType === 'script-editor') return (value) => keep(isHexOfBytes(value, entry.size || SCRIPT_PAYLOAD_MAX_BYTES, false), value)
       return entry.options === undefined ? (value) => value : optionCheck(entry, config, deviceType)
     case 'text':
-      return (value) => keep(isTextOfBytes(value, entry.min, entry.size), value)
+      // Below its minimum (an empty name) a text would leave the device without one.
+      return (value) => keep(isTextWithinBytes(value, entry.min, entry.size), value)
     case undefined:
       // A group entry: its own value is a record whose fields have entries of their own.
       return (value) => keep(isPlainRecord(value), value)
@@ -184,7 +178,7 @@ function rtuPaths(deviceType: number, found: Map<string, ImportValueCheck>): voi
   for (const slot of capabilities.analogSlots) add(`analogs[${slot}]`, rtuRecordCheck('analogs', slot))
   for (const slot of capabilities.inputSlots) add(`inputs[${slot}]`, rtuRecordCheck('inputs', slot))
   for (let slot = 1; slot < capabilities.scriptCount; slot += 1) {
-    add(`script[${slot}].script`, (value) => keep(typeof value === 'string' && utf8ByteLength(value) <= SCRIPT_PAYLOAD_MAX_BYTES, value))
+    add(`script[${slot}].script`, (value) => keep(isTextWithinBytes(value, 0, SCRIPT_PAYLOAD_MAX_BYTES), value))
     add(`script[${slot}].hex`, (value) => keep(isHexOfBytes(value, SCRIPT_PAYLOAD_MAX_BYTES, false), value))
     add(`script[${slot}].is_open`, booleanCheck)
     add(`script[${slot}].period`, (value) => keep(inRange(value, SCRIPT_PERIOD_RANGE.min, SCRIPT_PERIOD_RANGE.max), value))

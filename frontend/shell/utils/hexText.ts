@@ -64,6 +64,13 @@ export function utf8ByteLength(text: string | null | undefined): number {
   return text ? utf8Encoder.encode(text).length : 0
 }
 
+/** Whether `value` is a text of at least `minBytes` and at most `maxBytes` UTF-8 bytes (no bound when left out). */
+export function isTextWithinBytes(value: unknown, minBytes = 0, maxBytes?: number): boolean {
+  if (typeof value !== 'string') return false
+  const bytes = utf8ByteLength(value)
+  return bytes >= minBytes && (maxBytes === undefined || bytes <= maxBytes)
+}
+
 /** The longest run of whole characters from the start whose UTF-8 form fits in `maxBytes`. */
 export function truncateUtf8(text: string, maxBytes: number): string {
   if (!text || maxBytes <= 0) return ''
