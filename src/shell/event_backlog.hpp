@@ -45,7 +45,8 @@ private:
     // One episode of loss lasts from the first drop until the page has caught up (taken
     // everything) or left. It is logged twice: when it begins, so that a page that stays behind
     // for hours shows in the log at once, and when it ends, with what it cost. Both lines are
-    // written after the lock is released: an emitter never waits for a file write.
+    // written after the lock is released, so no emitter waits on the lock for another thread's
+    // file write; the emitter whose event begins a loss writes that one line itself.
     struct LossEpisode {
         std::uint64_t dropped = 0;
         std::chrono::steady_clock::time_point began;
