@@ -21,6 +21,7 @@ function fakeEngine() {
     },
     on_channel_scan_report: vi.fn(),
     on_lorawan_tx_notify: vi.fn(),
+    channel_scan_start: vi.fn(async () => true),
   }
 }
 
@@ -272,6 +273,27 @@ describe('device tasks', () => {
     expect(await saving).toEqual({ changed: false, count: 0 })
     expect(progress).toEqual([100])
     expect(h.notices).toContain('warning No changes to save')
+  })
+
+  it('marks a channel-scan start pending until it is answered; a second start shares it and keeps what the first gathered', async () => {
+    const h = harness()
+    await h.session.connectSerial()
+    let answer: (started: boolean) => void = () => {}
+    // Like the engine, one start in flight: a second call gets the same answer.
+    const pending = new Promise<boolean>((resolve) => (answer = resolve))
+    h.engine.channel_scan_start.mockImplementation(() => pending)
+    const range = { channelStart: 0, channelEnd: 7, sfStart: 7, sfEnd: 12 }
+    const first = h.session.startChannelScan(range)
+    expect(h.state.channelScanStarting).toBe(true)
+    const report = h.engine.on_channel_scan_report.mock.calls[0]![0] as (report: unknown) => void
+    report({ frameType: 'result', round: 0, channel: 3, sf: 7, rssiAvg: -90 })
+    const second = h.session.startChannelScan(range)
+    await vi.advanceTimersByTimeAsync(100)
+    expect(h.state.channelScanResults).toHaveLength(1)
+    answer(true)
+    expect(await Promise.all([first, second])).toEqual([true, true])
+    expect(h.state.channelScanStarting).toBe(false)
+    expect(h.state.channelScanRunning).toBe(true)
   })
 
   it('refuses a task without a link', async () => {
