@@ -114,9 +114,27 @@ export class ChannelScan {
   }
 
   private async runStart(range: ChannelScanRange): Promise<boolean> {
+    const hold = this.engine.heartbeat.hold()
+    let started = false
+    try {
+      started = await this.sendStart(range)
+      return started
+    } finally {
+      if (started) {
+        // The scan now running keeps the heartbeat stopped until it ends.
+        this.runningHold?.release()
+        this.runningHold = hold
+      } else {
+        // Lifts this start's own hold only: a scan that still runs keeps the heartbeat stopped.
+        hold.release()
+        this.engine.start_heartbeat()
+      }
+    }
+  }
+
+  private async sendStart(range: ChannelScanRange): Promise<boolean> {
     const engine = this.engine
     const timing = this.timing
-    const hold = engine.heartbeat.hold()
     engine.clear_pipeline()
     await sleepOn(engine.clock, timing.settleMs)
     await engine.wait_for_idle(timing.idleAfterResetMs)
@@ -127,28 +145,18 @@ export class ChannelScan {
       timeout_ms: timing.replyTimeoutMs,
       max_retries: 0,
     }
-    let started = false
     for (let attempt = 0; attempt <= timing.busyMaxRetries; attempt += 1) {
       engine.replyErrors.last_reply_error = null
       const answered = await runAlone(engine, start, { silent: true })
       // Another run holds the queue: the start was not sent, so the scan did not start.
-      if (answered === null) break
-      started = answered
+      if (answered === null) return false
+      if (answered) return true
       const busy = engine.is_reply_error(CHANNEL_SCAN_COMMAND, PT_STATE_BUSY) || engine.is_reply_error(CHANNEL_SCAN_COMMAND, SCAN_STILL_RUNNING)
-      if (started || !busy || attempt === timing.busyMaxRetries) break
+      if (!busy || attempt === timing.busyMaxRetries) return false
       engine.log.warn(`频段图谱扫描启动忙，${timing.busyRetryDelayMs}ms 后重试 (${attempt + 1}/${timing.busyMaxRetries})`)
       await sleepOn(engine.clock, timing.busyRetryDelayMs)
     }
-    if (started) {
-      // The scan now running keeps the heartbeat stopped until it ends.
-      this.runningHold?.release()
-      this.runningHold = hold
-    } else {
-      // Lifts this start's own hold only: a scan that still runs keeps the heartbeat stopped.
-      hold.release()
-      engine.start_heartbeat()
-    }
-    return started
+    return false
   }
 
   /** The scan is over: the heartbeat runs again. */
