@@ -1,9 +1,11 @@
 // The band map on the serial configuration page in Chromium through the door, against a
 // simulated DTU: a scan draws the channels it reports, and after Stop the map says Idle and Start
-// can be chosen again, even when results the device measured before the stop arrive late.
+// can be chosen again, even when results the device measured before the stop arrive late. A
+// double click on Start starts one scan, and a scan the device ends by itself lets the heartbeat
+// reach the device again.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { appBinary } from './support/app.mjs';
+import { appBinary, waitFor } from './support/app.mjs';
 import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openHome } from './support/browser.mjs';
 import { openSerialConfig } from './support/config_page.mjs';
@@ -13,6 +15,15 @@ const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-
 
 let bench;
 let device;
+
+/** The heartbeat period of a DTU. */
+const HEARTBEAT_MS = 5000;
+
+async function openBandMap(page) {
+  await page.locator('[data-testid="config-menu"]').click();
+  await page.locator('.q-menu .q-item', { hasText: 'Band Map' }).click();
+  await page.getByText('Band Map Scan').waitFor({ timeout: WAIT_MS });
+}
 
 before(async () => {
   if (skip) return;
@@ -29,10 +40,7 @@ after(async () => {
 test('a band scan is drawn, stopped and can be started again', { skip, timeout: 180_000 }, async () => {
   const { context, page } = await openHome(bench.browser, bench.app);
   await openSerialConfig(page, device.port);
-
-  await page.locator('[data-testid="config-menu"]').click();
-  await page.locator('.q-menu .q-item', { hasText: 'Band Map' }).click();
-  await page.getByText('Band Map Scan').waitFor({ timeout: WAIT_MS });
+  await openBandMap(page);
   await page.getByRole('button', { name: 'Start' }).click();
   await page.getByText('Band scan started').waitFor({ timeout: WAIT_MS });
   const drawn = page.locator('.scan-grid__cell:not(.scan-grid__cell--empty)');
@@ -43,6 +51,31 @@ test('a band scan is drawn, stopped and can be started again', { skip, timeout: 
   await page.waitForTimeout(1000);
   assert.ok((await drawn.count()) > 0);
   assert.equal(await page.getByText('Idle', { exact: true }).first().isVisible(), true);
+  assert.equal(await page.getByRole('button', { name: 'Start' }).isEnabled(), true);
+  await context.close();
+});
+
+test('a double click on Start starts one scan; after the device ends it, the heartbeat reaches the device again', { skip, timeout: 180_000 }, async () => {
+  const { context, page } = await openHome(bench.browser, bench.app);
+  await openSerialConfig(page, device.port);
+  await openBandMap(page);
+  const startsBefore = (await device.configState()).scan_starts;
+  await page.getByRole('button', { name: 'Start' }).dblclick();
+  await page.getByText('Band scan started').first().waitFor({ timeout: WAIT_MS });
+  const state = page.locator('[data-test="scan-state"]');
+  await state.filter({ hasText: 'Running' }).waitFor({ timeout: WAIT_MS });
+  // A second start would follow the first one's answer within a few hundred milliseconds.
+  await page.waitForTimeout(1500);
+  assert.equal((await device.configState()).scan_starts - startsBefore, 1);
+
+  await device.configReport({ kind: 'scan_end', error: 2 });
+  await state.filter({ hasText: 'Idle' }).waitFor({ timeout: WAIT_MS });
+  const requests = (await device.configState()).requests;
+  await waitFor(async () => (await device.configState()).requests > requests, {
+    timeoutMs: 3 * HEARTBEAT_MS,
+    what: 'a heartbeat after the device ended its scan',
+  });
+  assert.equal(await state.textContent().then((text) => text.trim()), 'Idle');
   assert.equal(await page.getByRole('button', { name: 'Start' }).isEnabled(), true);
   await context.close();
 });

@@ -258,6 +258,71 @@ describe('channel scan', () => {
     expect(engine.heartbeat.running).toBe(true)
   })
 
+  const runningScan = [0, 1, 0, 7, 1, 0]
+
+  it.each([
+    { report: 'a status of state 0', data: [0, 0, 3, 9, 1, 0], resumes: true },
+    { report: 'an error of code 2', data: [3, 2], resumes: true },
+    { report: 'an error of code 1 (still running)', data: [3, 1], resumes: false },
+    { report: 'a status of state 1', data: [0, 1, 3, 9, 1, 0], resumes: false },
+  ])('lets the heartbeat run again when the device ends its scan by $report: $resumes', async ({ data, resumes }) => {
+    const { engine, device } = engineOver(scanReply(runningScan))
+    engine.start_heartbeat()
+    expect(await settle(engine.channel_scan_start())).toBe(true)
+    device.emitRx(deviceFrame(CHANNEL_SCAN_COMMAND, data))
+    expect(engine.heartbeat.running).toBe(resumes)
+    // A read or save that restarts the heartbeat when it ends is not kept from it either.
+    engine.start_heartbeat()
+    expect(engine.heartbeat.running).toBe(resumes)
+  })
+
+  it('does not start the heartbeat on an end report while no scan of its own runs', async () => {
+    const { engine, device } = engineOver()
+    device.emitRx(deviceFrame(CHANNEL_SCAN_COMMAND, [0, 0, 0, 7, 0, 0]))
+    expect(engine.heartbeat.running).toBe(false)
+  })
+
+  it.each([0, 40, 150])('sends one start for two starts %i ms apart, answers both with its result and holds the heartbeat', async (gapMs) => {
+    const { engine, device } = engineOver(scanReply(runningScan))
+    // The device takes its time, so the first start is still waiting when the second comes.
+    device.replyDelayMs = 200
+    engine.start_heartbeat()
+    const first = engine.channel_scan_start()
+    await vi.advanceTimersByTimeAsync(gapMs)
+    const second = engine.channel_scan_start({ channelStart: 1, channelEnd: 2, sfStart: 7, sfEnd: 7 })
+    expect(await settle(Promise.all([first, second]))).toEqual([true, true])
+    expect(scanStarts(device.sent)).toHaveLength(1)
+    engine.start_heartbeat()
+    expect(engine.heartbeat.running).toBe(false)
+    await vi.advanceTimersByTimeAsync(30000)
+    expect(device.sent).toHaveLength(1)
+  })
+
+  it('answers two starts alike when the one start fails, and then lets the heartbeat run', async () => {
+    const { engine, device } = engineOver(scanReply([3, 2]))
+    device.replyDelayMs = 200
+    const first = engine.channel_scan_start()
+    await vi.advanceTimersByTimeAsync(40)
+    const second = engine.channel_scan_start()
+    expect(await settle(Promise.all([first, second]))).toEqual([false, false])
+    expect(scanStarts(device.sent)).toHaveLength(1)
+    expect(engine.heartbeat.running).toBe(true)
+  })
+
+  it('keeps the heartbeat held for a running scan when a later start fails', async () => {
+    // The later start is refused by a reply, not by a scan report (which would end the scan).
+    let startReply = deviceFrame(CHANNEL_SCAN_COMMAND, runningScan)
+    const { engine, device } = engineOver((request) => (request[2] === CHANNEL_SCAN_COMMAND && request[3] === 1 ? [startReply] : undefined))
+    expect(await settle(engine.channel_scan_start())).toBe(true)
+    startReply = deviceFrame(Command.Reply, [CHANNEL_SCAN_COMMAND, 2])
+    expect(await settle(engine.channel_scan_start())).toBe(false)
+    expect(scanStarts(device.sent)).toHaveLength(2)
+    engine.start_heartbeat()
+    expect(engine.heartbeat.running).toBe(false)
+    expect(await settle(engine.channel_scan_stop())).toBe(true)
+    expect(engine.heartbeat.running).toBe(true)
+  })
+
   it('sends the stop straight to the link and restarts the heartbeat', async () => {
     const { engine, device, log } = engineOver()
     expect(await settle(engine.channel_scan_stop())).toBe(true)

@@ -22,15 +22,21 @@ export function heartbeatCommandFor(deviceType: unknown, protocolVersion: number
   return typeof code === 'number' ? code : undefined
 }
 
+/** One holder's claim that keeps the heartbeat stopped; only its own `release` lifts it. */
+export interface HeartbeatHold {
+  release(): void
+}
+
 /**
  * The repeating heartbeat timer; the first beat comes one period after the start. A channel scan
  * holds it stopped: an operation that restarts the heartbeat when it ends (a read, a save, a
  * link test, ...) leaves it stopped while the scan runs, whether it ends before or after the
- * scan's start.
+ * scan's start. Each holder gets a hold of its own, so one that lets go (a start that failed)
+ * cannot free the heartbeat that another (a running scan) still holds.
  */
 export class HeartbeatTimer {
   private handle: TimerHandle | null = null
-  private held = false
+  private readonly holds = new Set<HeartbeatHold>()
 
   constructor(
     private readonly clock: ProtocolClock,
@@ -56,15 +62,23 @@ export class HeartbeatTimer {
     this.log.info('停止心跳定时器')
   }
 
-  /** Stops the timer and keeps it stopped, whoever starts it, until `release`. */
-  hold(): void {
-    this.held = true
-    this.stop()
+  get held(): boolean {
+    return this.holds.size > 0
   }
 
-  /** Lets the timer start again; it stays stopped until the next start. */
-  release(): void {
-    this.held = false
+  /**
+   * Stops the timer and keeps it stopped, whoever starts it, until every hold is released. A
+   * released timer stays stopped until the next start.
+   */
+  hold(): HeartbeatHold {
+    const hold: HeartbeatHold = {
+      release: () => {
+        this.holds.delete(hold)
+      },
+    }
+    this.holds.add(hold)
+    this.stop()
+    return hold
   }
 
   setInterval(ms: number): void {

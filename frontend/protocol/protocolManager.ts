@@ -9,9 +9,8 @@ import { sensorChannelCount } from '../params/sensorChannelKeys'
 import { errorText } from '../shell/utils/errorText'
 import { build_batch_frame, build_mixed_frames, estimateCommandReplyBytes, type OutgoingFrame } from './batching'
 import {
+  ChannelScan,
   channelScanQuery,
-  channelScanStart,
-  channelScanStop,
   DEFAULT_CHANNEL_SCAN_TIMING,
   type ChannelScanRange,
   type ChannelScanTiming,
@@ -101,6 +100,8 @@ export class ProtocolManager {
   /** The counters of the last lifecycle read; null until one is answered. */
   last_lifecycle_stats: LifecycleStats | null = null
   private readonly channelScanTiming: ChannelScanTiming
+  /** The start in flight and the heartbeat hold of the running scan. */
+  readonly channelScan: ChannelScan
   private readonly lifecycleTiming: LifecycleTiming
   private readonly relayControlTiming: RelayControlTiming
 
@@ -124,6 +125,8 @@ export class ProtocolManager {
     this.linkTestRunner = new LinkTests(this, options.linkTestTiming)
     this.linkTests = this.linkTestRunner
     this.channelScanTiming = { ...DEFAULT_CHANNEL_SCAN_TIMING, ...options.channelScanTiming }
+    this.channelScan = new ChannelScan(this, this.channelScanTiming)
+    this.on_channel_scan_report((report) => this.channelScan.take(report))
     this.lifecycleTiming = { ...DEFAULT_LIFECYCLE_TIMING, ...options.lifecycleTiming }
     this.relayControlTiming = { ...DEFAULT_RELAY_CONTROL_TIMING, ...options.relayControlTiming }
     this.queue = new CommandQueue({
@@ -410,11 +413,11 @@ export class ProtocolManager {
   }
 
   channel_scan_start(range?: ChannelScanRange): Promise<boolean> {
-    return channelScanStart(this, range, this.channelScanTiming)
+    return this.channelScan.start(range)
   }
 
   channel_scan_stop(): Promise<boolean> {
-    return channelScanStop(this, this.channelScanTiming)
+    return this.channelScan.stop()
   }
 
   channel_scan_query(): Promise<boolean> {

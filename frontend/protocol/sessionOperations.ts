@@ -143,7 +143,6 @@ export function onLinkLost(engine: ProtocolManager): void {
   const text = translated && translated !== LINK_LOST_KEY ? translated : LINK_LOST_FALLBACK
   if (claimLinkLostNotice(engine.clock.now())) engine.notify?.warning(text, engine.timing.linkLostNoticeMs)
   engine.log.warn(text)
-  // A scan ends with its link; the next session's heartbeat must be free to start.
-  engine.heartbeat.release()
+  engine.channelScan.linkLost()
   engine.terminate()
 }

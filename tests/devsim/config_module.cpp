@@ -109,7 +109,7 @@ Json ConfigModule::load(const Json& command) {
     sets_.clear();
     set_frames_.clear();
     scan_ = Scan{};
-    requests_ = replies_ = dropped_replies_ = ignored_heartbeats_ = restarts_ = lorawan_tests_ = script_tests_ = 0;
+    requests_ = replies_ = dropped_replies_ = ignored_heartbeats_ = restarts_ = lorawan_tests_ = script_tests_ = scan_starts_ = 0;
     const auto& loaded = device_state_->profile();
     return Json{{"ok", true}, {"profile", loaded.name}, {"device_type", loaded.device_type},
                 {"heartbeat", byte_hex(loaded.heartbeat_instr)}};
@@ -151,6 +151,7 @@ Json ConfigModule::state() const {
                 {"link_tests", Json{{"lorawan", lorawan_tests_}, {"script", script_tests_}}},
                 {"scanning", scan_.running},
                 {"scan_round", scan_.round},
+                {"scan_starts", scan_starts_},
                 {"faults", config::faults_json(faults_)}};
 }
 
@@ -228,8 +229,22 @@ Json ConfigModule::report(const Json& command) {
         entries.push_back(Entry{kTxNotify, data});
     } else if (kind == "heartbeat") {
         entries = device.read(profile.heartbeat_instr, 0);
+    } else if (kind == "scan_end") {
+        if (!scan_.running) return failure("no channel scan runs");
+        const auto error = command.find("error");
+        if (error != command.end() && (!error->is_number_unsigned() || *error > 255)) return failure("error must be a byte, 0 to 255");
+        scan_.running = false;
+        ++scan_generation_;
+        // The device ends its scan by an error report, or by a status report of state 0.
+        if (error != command.end()) {
+            entries.push_back(Entry{kChannelScan, {3, error->get<std::uint8_t>()}});
+        } else {
+            entries.push_back(Entry{kChannelScan,
+                                    {0, 0, scan_.channel, scan_.sf, static_cast<std::uint8_t>(scan_.round),
+                                     static_cast<std::uint8_t>(scan_.round >> 8)}});
+        }
     } else {
-        return failure("kind must be sensor, event, rtu_packet, tx_notify or heartbeat");
+        return failure("kind must be sensor, event, rtu_packet, tx_notify, heartbeat or scan_end");
     }
     send_frames(plain_frames(entries));
     return ok;
@@ -356,6 +371,7 @@ std::vector<Entry> ConfigModule::channel_scan(std::span<const std::uint8_t> data
     if (data.empty()) return {Entry{kChannelScan, {3, 2}}};
     switch (data[0]) {
         case 1: {
+            ++scan_starts_;
             if (data.size() != 5 || data[1] > data[2] || data[3] > data[4]) return {Entry{kChannelScan, {3, 2}}};
             scan_ = Scan{data[1], data[2], data[3], data[4], data[1], data[3], 0, true};
             const auto scan = ++scan_generation_;

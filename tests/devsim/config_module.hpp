@@ -33,7 +33,8 @@
 //       "outputs":[0,1],"output_controls":[{"channel":0,"action":2,"code":0},…],   every control received
 //       "counters":{"tx":…,…},"requests":…,"replies":…,"dropped_replies":…,
 //       "bad_frames":…,"ignored_heartbeats":…,"restarts":…,"link_tests":{"lorawan":…,"script":…},
-//       "scanning":false,"scan_round":0,"faults":{…}}
+//       "scanning":false,"scan_round":0,"scan_starts":0,"faults":{…}}   scan_starts: channel-scan
+//       start requests received
 //   {"op":"config_clear_sets"}        -> {"ok":true}   (forgets "sets" and "set_frames")
 //   {"op":"config_set_value","key":"07","hex":"…"} -> {"ok":true}   (changes one held value)
 //   {"op":"config_fault", …}          -> {"ok":true,"faults":{…}}; keys left out keep their value:
@@ -64,6 +65,8 @@
 //       "tx_notify" [,"port":2,"length":11,"ack":false,"next_heartbeat_ms":20000]
 //                                        LorawanTxNotify; without next_heartbeat_ms the 3-byte form
 //       "heartbeat"                      what the device answers to its heartbeat read
+//       "scan_end" [,"error":2]          the running channel scan ends on the device's own: an
+//                                        error report [3, error], else a status report of state 0
 #include "config_device.hpp"
 #include "config_faults.hpp"
 #include "config_frames.hpp"
@@ -114,7 +117,7 @@ private:
     std::vector<Bytes> set_frames_;
     Scan scan_;
     std::uint64_t requests_ = 0, replies_ = 0, dropped_replies_ = 0, ignored_heartbeats_ = 0, restarts_ = 0;
-    std::uint64_t lorawan_tests_ = 0, script_tests_ = 0;
+    std::uint64_t lorawan_tests_ = 0, script_tests_ = 0, scan_starts_ = 0;
     // Timers of an earlier device (profile, restart) or scan find the number moved on and do nothing.
     std::uint64_t generation_ = 0;
     std::uint64_t scan_generation_ = 0;

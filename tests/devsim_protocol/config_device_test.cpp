@@ -208,6 +208,21 @@ TEST_F(ConfigDevice, ChannelScanReportsEveryChannelAndSpreadingFactorThenTheRoun
     EXPECT_EQ(got, expected);
 }
 
+TEST_F(ConfigDevice, ChannelScanEndsOnItsOwnWhenToldAndCountsItsStarts) {
+    device.config_timing({{"scan_report_ms", 10}});
+    write_all(port.fd(), hex("CEDE8501000107088AECED"));
+    EXPECT_EQ(read_bytes(12), hex("CEDE8500010007000083ECED"));
+    device.config_report({{"kind", "scan_end"}, {"error", 2}});
+    // Results sent before the end may come first; the error report [3, 2] ends it.
+    const Bytes ended = hex("CEDE85030284ECED");
+    const Bytes got = read_until(port.fd(), [&](const Bytes& bytes) { return ends_with(bytes, ended); }, generous);
+    EXPECT_TRUE(ends_with(got, ended));
+    const auto state = device.config_state();
+    EXPECT_EQ(state["scanning"], false);
+    EXPECT_EQ(state["scan_starts"], 1);
+    EXPECT_THROW(device.config_report({{"kind", "scan_end"}}), std::exception);
+}
+
 TEST_F(ConfigDevice, ShortChannelScanResultsCarryOnlyTheAverage) {
     device.config_timing({{"scan_report_ms", 10}});
     device.config_fault({{"short_scan_results", true}});

@@ -1,90 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 
-import { TransportState } from '../../protocol/deviceTransport'
-import type { DeviceManager } from '../../params/deviceManager'
 import { ProtocolParam } from '../../params/protocolParam'
 import { DataSource } from '../transportRecords'
 import { TASK_CANCELED } from '../deviceTasks'
-import { initialSerialState, SerialSession, type SerialSessionServices } from './serialSession'
-
-type Handler = (payload: never) => void
-
-function fakeEngine() {
-  return {
-    progress: null as ((report: { completed: number; total: number }) => void) | null,
-    wake_up: vi.fn(async () => true),
-    read_data: vi.fn(async () => true),
-    terminate: vi.fn(),
-    set_heartbeat_interval: vi.fn(),
-    set_progress_callback(callback: typeof this.progress) {
-      this.progress = callback
-    },
-    on_channel_scan_report: vi.fn(),
-    on_lorawan_tx_notify: vi.fn(),
-  }
-}
-
-function harness(overrides: { ports?: string[] } = {}) {
-  const handlers = new Map<string, Handler>()
-  const sent: unknown[][] = []
-  const notices: string[] = []
-  const engine = fakeEngine()
-  let managerState = { connected: false, connectionState: TransportState.DISCONNECTED }
-  const stateListeners: ((state: typeof managerState) => void)[] = []
-  const manager = {
-    protocolManager: engine,
-    getProtocolManager: () => engine,
-    connectWithOptions: vi.fn(async () => {
-      managerState = { connected: true, connectionState: TransportState.CONNECTED }
-      for (const listener of stateListeners) listener(managerState)
-    }),
-    disconnect: vi.fn(async () => {}),
-    readAll: vi.fn(async () => true),
-    reset: vi.fn(async () => false),
-    reboot: vi.fn(async () => true),
-    writeConfig: vi.fn(async () => ({ changed: false, count: 0 })),
-    onStateChange: (listener: (state: typeof managerState) => void) => {
-      stateListeners.push(listener)
-      listener(managerState)
-      return () => {}
-    },
-    onParamChange: () => () => {},
-    onDeviceStateChange: () => () => {},
-  }
-  let finishScan: () => void = () => {}
-  const services: SerialSessionServices = {
-    api: {
-      getSerialPorts: vi.fn(async () => overrides.ports ?? ['COM3']),
-      scanSerialAutoDetectStream: vi.fn(() => new Promise<void>((resolve) => (finishScan = resolve))),
-      cancelSerialAutoDetect: vi.fn(async () => {}),
-      disconnectTransport: vi.fn(async () => {}),
-      getTransportStatus: vi.fn(async () => managerState.connected),
-      sendTransportData: vi.fn(async (...args: unknown[]) => void sent.push(args)),
-      getSerialConnectionInfo: vi.fn(async () => ({ connected: false, port: null, baud: null })),
-      onTransportData: vi.fn(async (handler: Handler) => (handlers.set('transport_data', handler), () => handlers.delete('transport_data'))),
-      onTransportStatus: vi.fn(async (handler: Handler) => (handlers.set('transport_status', handler), () => handlers.delete('transport_status'))),
-      onSerialAutoDetectPorts: vi.fn(async (handler: Handler) => (handlers.set('ports', handler), () => handlers.delete('ports'))),
-      onSerialAutoDetectCandidate: vi.fn(async (handler: Handler) => (handlers.set('candidate', handler), () => handlers.delete('candidate'))),
-    } as unknown as SerialSessionServices['api'],
-    createManager: () => manager as unknown as DeviceManager,
-    notice: {
-      success: (text) => notices.push(`success ${text}`),
-      warning: (text) => notices.push(`warning ${text}`),
-      error: (text) => notices.push(`error ${text}`),
-    },
-    log: { info: vi.fn(), warn: vi.fn(), error: vi.fn() },
-    managerOptions: {},
-    saveDialog: vi.fn(async () => '/tmp/serial.log'),
-    writeLogFile: vi.fn(async () => {}),
-    now: () => Date.now(),
-  }
-  const state = initialSerialState()
-  const session = new SerialSession(state, services)
-  const emit = Object.assign((name: string, payload: unknown) => handlers.get(name)?.(payload as never), {
-    attached: () => [...handlers.keys()].sort(),
-  })
-  return { session, state, services, manager, engine, sent, notices, emit, finishScan: () => finishScan() }
-}
+import { serialHarness } from '../testing/serialHarness'
 
 const t = (key: string) => key
 
@@ -93,7 +12,7 @@ afterEach(() => vi.useRealTimers())
 
 describe('connect and the log', () => {
   it('connects on the only listed port, logs the link and numbers records for the session', async () => {
-    const { session, state, notices, emit } = harness()
+    const { session, state, notices, emit } = serialHarness()
     expect(await session.connectSerial(t)).toBe(true)
     expect(state.serialCfg.port).toBe('COM3')
     expect(notices).toEqual(['success desktop.serialAssistantPage.connectSuccess'])
@@ -111,7 +30,7 @@ describe('connect and the log', () => {
   })
 
   it('logs a lost link once', async () => {
-    const { session, state, emit } = harness()
+    const { session, state, emit } = serialHarness()
     await session.connectSerial(t)
     emit('transport_status', { source: DataSource.Serial, connected: false })
     emit('transport_status', { source: DataSource.Serial, connected: false })
@@ -120,7 +39,7 @@ describe('connect and the log', () => {
   })
 
   it('refuses to connect during an exclusive session, silently', async () => {
-    const { session, state, notices, services } = harness()
+    const { session, state, notices, services } = serialHarness()
     state.exclusiveSessionActive = true
     expect(await session.connectSerial(t)).toBe(false)
     expect(notices).toEqual([])
@@ -128,7 +47,7 @@ describe('connect and the log', () => {
   })
 
   it('waits for a running search to end before it connects, and the search end keeps the link', async () => {
-    const h = harness()
+    const h = serialHarness()
     const search = h.session.startAutoDetect({ silent: true })
     await vi.advanceTimersByTimeAsync(100)
     expect(h.state.autoDetecting).toBe(true)
@@ -144,7 +63,7 @@ describe('connect and the log', () => {
   })
 
   it('keeps connecting through the end of a search whose stop timed out', async () => {
-    const h = harness()
+    const h = serialHarness()
     let opened: () => void = () => {}
     h.manager.connectWithOptions.mockImplementation(() => new Promise<void>((resolve) => (opened = resolve)))
     const search = h.session.startAutoDetect({ silent: true })
@@ -161,7 +80,7 @@ describe('connect and the log', () => {
   })
 
   it('reads the link again when a search ends, so a link lost while it wound down is not shown as connected', async () => {
-    const h = harness()
+    const h = serialHarness()
     const search = h.session.startAutoDetect({ silent: true })
     await vi.advanceTimersByTimeAsync(100)
     const connecting = h.session.connectSerial(t)
@@ -179,7 +98,7 @@ describe('connect and the log', () => {
 
 describe('the transport listeners', () => {
   it('are bound once: a second caller waits until both exist, and a failed binding leaves none', async () => {
-    const h = harness()
+    const h = serialHarness()
     const onStatus = vi.mocked(h.services.api.onTransportStatus)
     const subscribe = onStatus.getMockImplementation()!
     onStatus.mockImplementationOnce(async () => {
@@ -209,7 +128,7 @@ describe('sending', () => {
     ['0x1, which is not hex', { data: '0x1', isHex: true }, [], ['warning desktop.serialAssistantPage.invalidHex']],
     ['"0x12 0x34", whose x is no separator', { data: '0x12 0x34', isHex: true }, [], ['warning desktop.serialAssistantPage.invalidHex']],
   ])('%s', async (_case, payload, expectedSent, expectedNotices) => {
-    const h = harness()
+    const h = serialHarness()
     await h.session.connectSerial()
     await h.session.sendData(t, payload)
     expect(h.sent).toEqual(expectedSent)
@@ -217,7 +136,7 @@ describe('sending', () => {
   })
 
   it('warns instead of sending without a link', async () => {
-    const h = harness()
+    const h = serialHarness()
     await h.session.sendData(t, { data: 'AT' })
     expect(h.notices).toEqual(['warning desktop.serialAssistantPage.notConnected'])
   })
@@ -225,7 +144,7 @@ describe('sending', () => {
 
 describe('device tasks', () => {
   it('waits out the settling time after a connect, then wakes and reads to 100 %', async () => {
-    const h = harness()
+    const h = serialHarness()
     await h.session.connectSerial()
     await vi.advanceTimersByTimeAsync(50)
     const reading = h.session.wakeAndRead()
@@ -242,7 +161,7 @@ describe('device tasks', () => {
   })
 
   it('fails a cancelled read with the cancel text and leaves no task running', async () => {
-    const h = harness()
+    const h = serialHarness()
     await h.session.connectSerial()
     h.engine.read_data.mockImplementation(() => new Promise(() => {}))
     const reading = h.session.wakeAndRead().catch((error: Error) => error.message)
@@ -254,7 +173,7 @@ describe('device tasks', () => {
   })
 
   it('answers a restart or reset that the device did not take as false', async () => {
-    const h = harness()
+    const h = serialHarness()
     await h.session.connectSerial()
     const reset = h.session.factoryReset()
     await vi.advanceTimersByTimeAsync(120)
@@ -262,7 +181,7 @@ describe('device tasks', () => {
   })
 
   it('warns of a save with nothing to write and still ends at 100 %', async () => {
-    const h = harness()
+    const h = serialHarness()
     await h.session.connectSerial()
     const progress: (number | null)[] = []
     const saving = h.session.writeConfig({} as never, t)
@@ -274,15 +193,36 @@ describe('device tasks', () => {
     expect(h.notices).toContain('warning No changes to save')
   })
 
+  it('marks a channel-scan start pending until it is answered; a second start shares it and keeps what the first gathered', async () => {
+    const h = serialHarness()
+    await h.session.connectSerial()
+    let answer: (started: boolean) => void = () => {}
+    // Like the engine, one start in flight: a second call gets the same answer.
+    const pending = new Promise<boolean>((resolve) => (answer = resolve))
+    h.engine.channel_scan_start.mockImplementation(() => pending)
+    const range = { channelStart: 0, channelEnd: 7, sfStart: 7, sfEnd: 12 }
+    const first = h.session.startChannelScan(range)
+    expect(h.state.channelScanStarting).toBe(true)
+    const report = h.engine.on_channel_scan_report.mock.calls[0]![0] as (report: unknown) => void
+    report({ frameType: 'result', round: 0, channel: 3, sf: 7, rssiAvg: -90 })
+    const second = h.session.startChannelScan(range)
+    await vi.advanceTimersByTimeAsync(100)
+    expect(h.state.channelScanResults).toHaveLength(1)
+    answer(true)
+    expect(await Promise.all([first, second])).toEqual([true, true])
+    expect(h.state.channelScanStarting).toBe(false)
+    expect(h.state.channelScanRunning).toBe(true)
+  })
+
   it('refuses a task without a link', async () => {
-    const h = harness()
+    const h = serialHarness()
     await expect(h.session.readAll()).rejects.toThrow('Device not connected')
   })
 })
 
 describe('the parameter tree', () => {
   it('is replaced, not changed inside, when the link-test results are reset', async () => {
-    const h = harness()
+    const h = serialHarness()
     const tree = new ProtocolParam()
     tree.link_test.lorawan.status = 'failed'
     h.state.protocolParam = tree

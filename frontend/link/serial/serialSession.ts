@@ -86,6 +86,8 @@ export interface SerialSessionState extends DeviceTaskState, ChannelScanView {
   autoDetectCandidates: AutoDetectCandidate[]
   lorawanTxNotifyActive: boolean
   lorawanTxNotifyLast: unknown
+  /** A channel-scan start waits for its answer: Start stays disabled meanwhile. */
+  channelScanStarting: boolean
 }
 
 export function initialSerialState(): SerialSessionState {
@@ -118,6 +120,7 @@ export function initialSerialState(): SerialSessionState {
     ...emptyChannelScanView(),
     lorawanTxNotifyActive: false,
     lorawanTxNotifyLast: null,
+    channelScanStarting: false,
   }
 }
 
@@ -692,13 +695,22 @@ export class SerialSession {
 
   // Channel scan.
 
+  /** A start while one waits shares its answer (the engine sends one start) and keeps the results it gathered. */
   async startChannelScan(range: Parameters<ProtocolManager['channel_scan_start']>[0]): Promise<boolean> {
     this.requireConnected()
-    this.resetChannelScanData()
-    this.channelScan.markStarted()
-    const started = await this.engine().channel_scan_start(range)
-    if (started) this.state.channelScanRunning = true
-    return started
+    const state = this.state
+    if (!state.channelScanStarting) {
+      this.resetChannelScanData()
+      this.channelScan.markStarted()
+    }
+    state.channelScanStarting = true
+    try {
+      const started = await this.engine().channel_scan_start(range)
+      if (started) state.channelScanRunning = true
+      return started
+    } finally {
+      state.channelScanStarting = false
+    }
   }
 
   async stopChannelScan(): Promise<boolean> {

@@ -28,10 +28,17 @@ describe('band map dialog', () => {
     expect(wrapper.emitted('start')).toEqual([[{ channelStart: 0, channelEnd: 31, sfStart: 7, sfEnd: 12 }]])
   })
 
-  it('cannot start while running or without a link', async () => {
-    await mountDialog({ config: eu868, running: true })
-    expect((document.querySelector('[data-test="scan-start"]') as HTMLButtonElement).disabled).toBe(true)
-    expect((document.querySelector('[data-test="scan-stop"]') as HTMLButtonElement).disabled).toBe(false)
+  it.each([
+    { when: 'running', props: { running: true }, stop: true },
+    { when: 'a start waits for its answer', props: { starting: true }, stop: false },
+    { when: 'without a link', props: { connected: false }, stop: false },
+  ])('cannot start $when', async ({ props, stop }) => {
+    const wrapper = await mountDialog({ config: eu868, ...props })
+    const start = document.querySelector('[data-test="scan-start"]') as HTMLButtonElement
+    expect(start.disabled).toBe(true)
+    start.click()
+    expect(wrapper.emitted('start')).toBeUndefined()
+    expect((document.querySelector('[data-test="scan-stop"]') as HTMLButtonElement).disabled).toBe(!stop)
   })
 
   it('widens the map to a result outside the range and shows the current round and cell', async () => {
