@@ -165,7 +165,13 @@ describe('the edited copy', () => {
   }
 
   it('saves an edit with the restart notice, whose action restarts and closes the link', async () => {
-    const { page, store, services } = await readPage()
+    const store = fakeStore()
+    // As the device manager does, the store's model takes the set the device acknowledged.
+    store.writeConfig = vi.fn(async (edited) => {
+      store.protocolParam = JSON.parse(JSON.stringify(edited)) as never
+      return { changed: true, count: 1 }
+    })
+    const { page, services } = await readPage(store)
     page.config.lorawan.sf = 9
     expect(await page.save()).toBe(true)
     expect(store.writeConfig).toHaveBeenCalledWith(expect.objectContaining({ lorawan: expect.objectContaining({ sf: 9 }) }), expect.any(Function))

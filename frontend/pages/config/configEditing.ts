@@ -7,7 +7,7 @@ import type { ImportSchema } from '../../params/importablePaths'
 import type { ProtocolParam } from '../../params/protocolParam'
 import { errorText } from '../../shell/utils/errorText'
 import { snapshotOf } from './configPageRules'
-import { hasPendingChanges, mergeEditedConfig } from './editedConfig'
+import { hasPendingChanges, keepSavedValues, mergeEditedConfig } from './editedConfig'
 
 type Tree = Record<string, any>
 
@@ -82,6 +82,18 @@ export abstract class ConfigEditing {
     this.configOld = merged.configOld
   }
 
+  /**
+   * After a save: the store's model holds what the device took. Those fields show the device's
+   * values and are no longer pending; the fields it did not take keep the technician's values.
+   */
+  private takeSavedValues(deviceBefore: Tree): void {
+    const param = this.editingStore.protocolParam as Tree | null
+    if (!param) return
+    const saved = keepSavedValues(this.config, deviceBefore, copy(param))
+    this.config = saved.config
+    this.configOld = saved.configOld
+  }
+
   takeSnapshot(): void {
     const snapshot = snapshotOf(this.editingStore.protocolParam)
     if (!snapshot) return
@@ -150,14 +162,18 @@ export abstract class ConfigEditing {
       return false
     }
     this.isWriting = true
+    const deviceBefore = copy(this.configOld)
     try {
       const result = await this.editingStore.writeConfig(this.config as ProtocolParam, (key) => t(key))
-      // The edited values are now the device's, whether or not any of them needed a write.
+      // The device took every set (or needed none): the form shows the model, which holds what it took.
       this.configOld = copy(this.config)
+      this.followStore()
       if (!result.changed) return false
       toast.restartRequired({ onRestart: () => this.disconnectDevice() })
       return true
     } catch (error) {
+      // A save that failed part-way still wrote what the device took.
+      this.takeSavedValues(deviceBefore)
       if (this.editingStore.isTaskCanceledError(error)) return false
       this.reportSaveFailure(error)
       const detail = errorText(error, '')

@@ -54,6 +54,17 @@ export function mergeEditedConfig(edited: unknown, baseline: unknown, fresh: unk
   return { config: (isPlainObject(config) ? config : {}) as Tree, configOld: (copy(fresh) ?? {}) as Tree }
 }
 
+/**
+ * The edited tree after a save: every value the device changed during the save (fresh differs
+ * from the tree before it) is the device's, every other value keeps the edit, so a set the device
+ * did not take stays pending; the baseline becomes the fresh tree.
+ */
+export function keepSavedValues(edited: unknown, before: unknown, fresh: unknown): { config: Tree; configOld: Tree } {
+  // The same three-way merge with the roles turned: here the device's change wins over the edit.
+  const config = merge(fresh, before, edited, true)
+  return { config: (isPlainObject(config) ? config : {}) as Tree, configOld: (copy(fresh) ?? {}) as Tree }
+}
+
 const RTU_MEMBERS = ['heartbeat_interval', 'relays', 'analogs', 'inputs', 'script', 'script_events', 'uart'] as const
 
 /** A copy to compare: without the page's own cast mode, RTU members in their device form. */
