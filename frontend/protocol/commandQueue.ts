@@ -13,6 +13,7 @@ import { formatExpectedCommands } from './commandLabels'
 import type { ProtocolLogger } from './protocolLogger'
 import type { ProtocolTiming } from './protocolTiming'
 import type { ReplyMatcher } from './replyMatchers'
+import type { SetAcknowledgements } from './setAcknowledgements'
 import { formatHexForLog } from './textBytes'
 
 /** One frame to send, with what answers it. */
@@ -32,6 +33,8 @@ export interface PendingCommand {
   is_heartbeat?: boolean
   /** Replies of each indexed sensor instruction received in the current try. */
   sensor_reply_index: Map<number, number>
+  /** On a save's frames: which of its commands the device took; the frame is answered when it took all. */
+  acknowledgements?: SetAcknowledgements
 }
 
 export type PendingCommandInput = Omit<
@@ -204,6 +207,7 @@ export class CommandQueue {
       for (let attempt = 0; attempt <= entry.max_retries && this.current_pending === entry; attempt += 1) {
         entry.current_retry = attempt
         entry.sensor_reply_index.clear()
+        entry.acknowledgements?.beginTry()
         if (attempt > 0) log.warn(`正在重试 (${attempt}/${entry.max_retries})...`)
         log.tx(
           `发送数据: [${descriptions}] 期望回复: [${formatExpectedCommands(entry.sent_command)}] 超时:${entry.timeout_ms}ms 重试:${attempt}/${entry.max_retries}`,

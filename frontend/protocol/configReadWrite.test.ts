@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import en from '../lang/en.json'
 import { DeviceType } from '../params/deviceTypes'
 import { ProtocolParam } from '../params/protocolParam'
+import { ensureRtuEventConfig } from '../params/rtuEventConfig'
 import { normalizeParamShape } from '../params/paramShape'
 import { LorawanRegion } from '../params/regions'
 import { Command, DEVICE_MODEL_COMMAND } from './commands'
@@ -11,6 +12,8 @@ import { orderSensorChannelWrites } from './configSave'
 import { resetLinkLostNoticeThrottle } from './linkLostNotice'
 import { buildReadGroups } from './readGroups'
 import { ConfigDevice } from './testing/configDevice'
+import { deviceFrame, type DeviceScript } from './testing/scriptedDevice'
+import type { ProtocolManager } from './protocolManager'
 import { engineOver, settle } from './testing/engineFixture'
 import { f32 } from './testing/handlerHarness'
 import type { Translate } from './protocolManager'
@@ -265,12 +268,13 @@ describe('build_save_data_commands and save_data', () => {
     )
   })
 
-  it('has no message after a save that timed out without error replies, and refuses an empty save', async () => {
+  it('names a field the device never answered after its tries, and refuses an empty save', async () => {
     const device = sht3xDevice()
     device.silent.add(Command.Adr)
     const { engine } = engineOver(device.script, { translate })
-    expect(await settle(engine.save_data([{ instr: Command.Adr, index: 0 }], treeOf(DeviceType.Sht3x)))).toBe(false)
-    expect(engine.get_last_save_error_message()).toBeUndefined()
+    const changes = [{ instr: Command.Adr, index: 0, labels: ['config.restart_later'] }]
+    expect(await settle(engine.save_data(changes, treeOf(DeviceType.Sht3x)))).toBe(false)
+    expect(engine.get_last_save_error_message()).toBe('These settings were not saved: Restart Later')
     expect(await settle(engine.save_data([], treeOf(DeviceType.Sht3x)))).toBe(false)
   })
 
@@ -280,5 +284,164 @@ describe('build_save_data_commands and save_data', () => {
     engine.build_save_data_commands([{ instr: Command.RtuRelayGeneral, index: 0 }], edited)
     expect(edited.relays).toEqual([])
     expect(engine.protocol_param.relays).toEqual([])
+  })
+})
+
+describe('a save writes what the device acknowledged, and only that', () => {
+  /** A sensor whose model holds spreading factor 9 and ADR on; the edit asks for 10 and off, in one Batch frame. */
+  function sfAndAdrSave(device: ConfigDevice) {
+    const { engine } = engineOver(device.script, { translate })
+    const published: ProtocolParam[] = []
+    engine.transport.on_param_change((param) => published.push(JSON.parse(JSON.stringify(param)) as ProtocolParam))
+    engine.protocol_param = treeOf(DeviceType.Sht3x)
+    engine.protocol_param.lorawan.sf = 9
+    engine.protocol_param.lorawan.adr = true
+    const edited = treeOf(DeviceType.Sht3x)
+    edited.lorawan.sf = 10
+    edited.lorawan.adr = false
+    const changes = [
+      { instr: Command.Sf, index: 0, labels: ['config.restart_now'] },
+      { instr: Command.Adr, index: 0, labels: ['config.restart_later'] },
+    ]
+    return { engine, published, save: () => settle(engine.save_data(changes, edited)) }
+  }
+
+  it.each([
+    { device: 'acknowledges both sets', silent: [], written: true, model: { sf: 10, adr: false }, message: undefined },
+    {
+      device: 'leaves the second set out of its Batch reply',
+      silent: [Command.Adr],
+      written: false,
+      model: { sf: 10, adr: true },
+      message: 'These settings were not saved: Restart Later',
+    },
+    {
+      device: 'answers neither set',
+      silent: [Command.Sf, Command.Adr],
+      written: false,
+      model: { sf: 9, adr: true },
+      message: 'These settings were not saved: Restart Now、Restart Later',
+    },
+  ])('a device that $device', async ({ silent, written, model, message }) => {
+    const device = sht3xDevice()
+    for (const instr of silent) device.silent.add(instr)
+    const { engine, published, save } = sfAndAdrSave(device)
+    expect(await save()).toBe(written)
+    // Each try sends the whole frame again; a reply that leaves a set out fails the try.
+    expect(device.requests).toHaveLength(written ? 1 : 6)
+    expect({ sf: engine.protocol_param.lorawan.sf, adr: engine.protocol_param.lorawan.adr }).toEqual(model)
+    expect(published.at(-1)?.lorawan.sf ?? 9).toBe(model.sf)
+    expect(engine.get_last_save_error_message()).toBe(message)
+  })
+
+  it.each([
+    { field: 'RTU heartbeat interval', type: DeviceType.RtuKm42, instr: Command.RtuBase, index: 0, edit: (p: ProtocolParam) => (p.heartbeat_interval = 120), read: (p: ProtocolParam) => p.heartbeat_interval },
+    { field: 'relay pulse', type: DeviceType.RtuKm42, instr: Command.RtuRelayGeneral, index: 1, edit: (p: ProtocolParam) => (p.relays[1]!.pulse_ms = 2500), read: (p: ProtocolParam) => p.relays[1] },
+    {
+      field: 'linkage rule',
+      type: DeviceType.RtuKm42,
+      instr: Command.RtuRelayLinkage,
+      index: 5,
+      edit: (p: ProtocolParam) => (p.relays[1]!.rules[1] = { enable: true, source_index: 4, change_flags: 3, action: 1 }),
+      read: (p: ProtocolParam) => p.relays[1]?.rules[1],
+    },
+    { field: 'baud rate of port 1', type: DeviceType.Dtu, instr: Command.Baud, index: 1, edit: (p: ProtocolParam) => (p.uart.cfg[1]!.baud = 7), read: (p: ProtocolParam) => p.uart.cfg[1] },
+    {
+      field: 'activation backoff',
+      type: DeviceType.Sht3x,
+      instr: Command.TimeoutOrder,
+      index: 0,
+      edit: (p: ProtocolParam) => Object.assign(p.timeout, { activate_backoff_min: 20, activate_backoff_max: 40 }),
+      read: (p: ProtocolParam) => [p.timeout.activate_backoff_min, p.timeout.activate_backoff_max],
+    },
+    { field: 'Bluetooth name', type: DeviceType.DoorMagnet, instr: Command.Bluetooth, index: 0, edit: (p: ProtocolParam) => (p.bluetooth.name = 'Gate-East'), read: (p: ProtocolParam) => p.bluetooth },
+    {
+      field: 'second sensor channel limits',
+      type: DeviceType.Sht3x,
+      instr: Command.UpDown,
+      index: 1,
+      edit: (p: ProtocolParam) => (p.sensor.humi = { ...p.sensor.humi, up: 80, down: 20 }),
+      read: (p: ProtocolParam) => [p.sensor.humi?.up, p.sensor.humi?.down],
+    },
+  ])('the model holds the $field the device took, as a read would give it', async ({ type, instr, index, edit, read }) => {
+    const shaped = () => ensureRtuEventConfig(treeOf(type))
+    const { engine } = engineOver(new ConfigDevice().script)
+    engine.protocol_param = shaped()
+    const edited = shaped()
+    edit(edited)
+    expect(read(engine.protocol_param)).not.toEqual(read(edited))
+    expect(await settle(engine.save_data([{ instr, index }], edited))).toBe(true)
+    expect(read(engine.protocol_param)).toEqual(read(edited))
+  })
+
+  it('takes acknowledgements that come one by one for a Batch frame', async () => {
+    const device = sht3xDevice()
+    const { engine, save } = sfAndAdrSave(device)
+    engine.transport.send = async (bytes) => {
+      const answer = device.script(Array.from(bytes))?.[0] ?? []
+      // The device's Batch reply [Batch, length, Reply, Sf, 0, Reply, Adr, 0] as two single Reply frames.
+      const records = answer.slice(4, -3)
+      for (let offset = 0; offset < records.length; offset += 3) {
+        engine.push_recv_data(deviceFrame(Command.Reply, records.slice(offset + 1, offset + 3)))
+      }
+    }
+    expect(await save()).toBe(true)
+    expect(device.requests).toHaveLength(1)
+    expect(engine.protocol_param.lorawan.adr).toBe(false)
+  })
+
+  it('a region write is written only once its channel read is answered too', async () => {
+    const device = sht3xDevice()
+    device.values.delete(`${Command.Channel}`)
+    const { engine } = engineOver(device.script, { translate })
+    const edited = treeOf(DeviceType.Sht3x)
+    edited.info.region = LorawanRegion.Us915
+    const changes = [{ instr: Command.Region, index: 0, labels: ['fields.region'] }]
+    expect(await settle(engine.save_data(changes, edited))).toBe(false)
+    expect(device.requests).toHaveLength(6)
+    expect(engine.protocol_param.info.region).toBe(LorawanRegion.Us915)
+  })
+
+  describe('a DTU save of ten script payloads and a baud rate, in two frames', () => {
+    const payload = (slot: number) => `AT+READ=${String(slot).padStart(2, "0")},REGISTERS`
+
+    function dtuSave(script: DeviceScript) {
+      const { engine } = engineOver(script, { translate })
+      engine.protocol_param = treeOf(DeviceType.Dtu)
+      const edited = treeOf(DeviceType.Dtu)
+      for (let slot = 1; slot <= 10; slot += 1) edited.script[slot] = { ...edited.script[slot], script: payload(slot) } as never
+      edited.uart.cfg[0]!.baud = 5
+      const changes = [
+        ...Array.from({ length: 10 }, (_, n) => ({ instr: Command.ItermScript, index: n + 1, labels: ['config.restart_now'] })),
+        { instr: Command.Baud, index: 0, labels: ['config.restart_later'] },
+      ]
+      return { engine, save: () => settle(engine.save_data(changes, edited)), frames: () => engine.build_save_data_commands(changes, edited) }
+    }
+    const scriptsIn = (engine: ProtocolManager) => engine.protocol_param.script.slice(1, 11).map((slot) => slot?.script ?? '')
+
+    it('a device that refuses the baud rate took the payloads, which the model then holds', async () => {
+      const device = new ConfigDevice()
+      device.setCodes.set(Command.Baud, 14)
+      const { engine, save, frames } = dtuSave(device.script)
+      expect(frames()).toHaveLength(2)
+      expect(await save()).toBe(false)
+      expect(scriptsIn(engine)).toEqual(Array.from({ length: 10 }, (_, n) => payload(n + 1)))
+      expect(engine.protocol_param.uart.cfg[0]?.baud).not.toBe(5)
+      expect(engine.get_last_save_error_message()).toBe('Restart Later (The parameter is invalid or cannot be changed now)')
+    })
+
+    it('a device that takes the first frame and then falls silent leaves the second frame unwritten', async () => {
+      const device = new ConfigDevice()
+      let framesAnswered = 0
+      const { engine, save } = dtuSave((request) => (framesAnswered++ === 0 ? device.script(request) : undefined))
+      expect(await save()).toBe(false)
+      const taken = device.sets.filter((set) => set.instr === Command.ItermScript).length
+      expect(taken).toBeGreaterThan(0)
+      expect(taken).toBeLessThan(10)
+      const model = scriptsIn(engine)
+      expect(model.slice(0, taken)).toEqual(Array.from({ length: taken }, (_, n) => payload(n + 1)))
+      expect(model.slice(taken).every((text) => text === '')).toBe(true)
+      expect(engine.get_last_save_error_message()).toBe('These settings were not saved: Restart Now、Restart Later')
+    })
   })
 })

@@ -1,17 +1,21 @@
 // Writing a configuration: the changes the device manager found become set commands, built by
 // the instruction handlers from a copy of the edited tree and sent in batches. Building happens
 // before anything is sent, so a payload that cannot be built stops the save with the field named
-// and the device sees nothing of it.
+// and the device sees nothing of it. A frame is written only when the device acknowledged every
+// set in it; each set it acknowledged goes into the engine's model at once, so the pages that
+// follow the model show what the device holds, also after a save that failed part-way.
 import type { ConfigChange } from '../params/collectChanges'
 import { deepCopyRecord } from '../params/partialRecord'
 import { ProtocolParam } from '../params/protocolParam'
 import { sensorChannelCount } from '../params/sensorChannelKeys'
 import { CHANNEL_ORDERED_WRITES, getEffectiveCommand } from './batching'
 import { Command, getCommandMeta, saveErrorKey, UNSUPPORTED_REPLY_CODES } from './commands'
+import { applyTakenSet } from './frameReceiver'
 import { PayloadError } from './handlers/handlerSupport'
 import { dispatchInstruction, instructionHandlers, type HandlerContext } from './instructionHandlers'
 import type { ProtocolManager, Translate } from './protocolManager'
 import { CommandData, type ReplyError } from './records'
+import { SetAcknowledgements } from './setAcknowledgements'
 import { formatHexForLog } from './textBytes'
 
 const UNNAMED_WRITE = '写入配置'
@@ -105,30 +109,46 @@ export async function saveData(engine: ProtocolManager, changes: readonly Config
       const label = command.description?.trim()
       if (label) engine.last_save_command_labels.set(getEffectiveCommand(command), label)
     }
-    for (const frame of engine.build_mixed_frames(commands)) {
+    const frames = engine.build_mixed_frames(commands).map((frame) => ({
+      frame,
+      acknowledgements: new SetAcknowledgements(frame.commands, (set, channel) => {
+        if (set.instr !== Command.WakeOrGetConfig) applyTakenSet(engine, set, channel)
+      }),
+    }))
+    for (const { frame, acknowledgements } of frames) {
       engine.push_command({
         buff: frame.buff,
         sent_command: frame.commands.map(getEffectiveCommand),
         description: frame.commands.map(entryDescription),
         timeout_ms: engine.getCommonTimeoutMs(frame, 'write'),
         reply_matcher: engine.buildReplyMatcher(frame.commands),
+        acknowledgements,
       })
     }
-    return await engine.process_queue()
+    const written = await engine.process_queue()
+    engine.replyErrors.last_save_untaken = frames.flatMap(({ acknowledgements }) => acknowledgements.untaken())
+    return written
   } finally {
     if (heartbeatWasRunning) engine.start_heartbeat()
   }
 }
 
-/** One message for the user from the device's error replies since the save began; none without any. */
+/**
+ * One message for the user about the fields the last save did not write: each refused field with
+ * the device's reason, each field the device never answered by its name alone; none when every
+ * set was taken. Errors of a field that a later try did write are left out.
+ */
 export function lastSaveErrorMessage(engine: ProtocolManager): string | undefined {
-  const errors: ReplyError[] = engine.last_reply_errors
-  if (errors.length === 0) return undefined
+  const untaken = engine.replyErrors.last_save_untaken.filter((command) => command.instr !== Command.WakeOrGetConfig)
+  const untakenInstructions = new Set(untaken.map(getEffectiveCommand))
+  const errors: ReplyError[] = engine.last_reply_errors.filter((error) => untakenInstructions.has(error.command))
+  const refused = new Set(errors.map((error) => error.command))
+  const unanswered = [...new Set(untaken.filter((command) => !refused.has(getEffectiveCommand(command))).map(entryDescription))]
   const t = (key: string, values?: Record<string, unknown>) => translated(engine.translate, key, values)
   const labelOf = (error: ReplyError) =>
     error.label || engine.last_save_command_labels.get(error.command) || getCommandMeta(error.command)?.name || ''
 
-  if (errors.every((error) => UNSUPPORTED_REPLY_CODES.includes(error.code))) {
+  if (unanswered.length === 0 && errors.length > 0 && errors.every((error) => UNSUPPORTED_REPLY_CODES.includes(error.code))) {
     const fields = errors.map(labelOf).filter((label) => label !== '')
     if (fields.length > 0) return t('config.save_error_unsupported_fields', { fields: fields.join(LABEL_SEPARATOR) })
   }
@@ -141,7 +161,9 @@ export function lastSaveErrorMessage(engine: ProtocolManager): string | undefine
     const detail = label ? t('config.save_error_field_detail', { field: label, reason }) : reason
     if (detail !== undefined) details.push(detail)
   }
+  details.push(...unanswered)
   if (details.length === 0) return undefined
-  if (details.length === 1) return details[0]
+  // A lone refusal says its reason; a field named without one needs the sentence around it.
+  if (details.length === 1 && unanswered.length === 0) return details[0]
   return t('config.save_error_multiple_fields', { items: details.join(LABEL_SEPARATOR) })
 }

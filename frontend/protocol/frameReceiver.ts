@@ -105,6 +105,17 @@ function baseContext(engine: ProtocolManager, add_error: HandlerContext['add_err
   }
 }
 
+/**
+ * Puts a set the device took into the engine's model, as if the device had answered a read of it
+ * with the same data: the tree then holds what the device holds without a read. `channel` is the
+ * set's channel for the sensor settings that name their channel by order.
+ */
+export function applyTakenSet(engine: ProtocolManager, set: CommandData, channel: number): void {
+  const taken = new CommandData({ instr: set.instr, is_set: false, data: [...set.data] })
+  if (INDEXED_SENSOR_COMMANDS.includes(set.instr)) taken.responseIndex = channel
+  dispatchInstruction(frameContext(engine), taken)
+}
+
 /** Reply errors of single frames are recorded by the reply matching; only heartbeat ones are logged here. */
 function frameContext(engine: ProtocolManager): HandlerContext {
   return baseContext(engine, (command, code) => {

@@ -16,7 +16,9 @@ import type { RecentExpectedCommands } from './recentCommands'
 import type { ReplyError } from './records'
 import { matchesBatchReplyMatcher, matchesReplyMatcher, type ScriptLinkTestFinished } from './replyMatchers'
 import { splitBatchPayload } from './batchSplitter'
+import type { AnswerKind, SetAcknowledgements } from './setAcknowledgements'
 import { formatHexForLog } from './textBytes'
+import { getEffectiveCommand } from './batching'
 
 export type ReplyDecision = 'answered' | 'failed' | 'waiting'
 
@@ -63,6 +65,12 @@ export function decideFrame(context: DecisionContext, instruction: number, data:
   const label = formatCommandLabel(instruction)
   const pendingText = entry.description.length > 0 ? describeEntry(entry) : 'N/A'
 
+  const acknowledgements = entry.acknowledgements
+  if (acknowledgements !== undefined) {
+    const answer = saveAnswerOf(acknowledgements, instruction, data)
+    if (answer !== undefined) return decideSaveAnswers(context, acknowledgements, [answer], false)
+  }
+
   if (instruction === CHANNEL_SCAN_COMMAND && data.length !== LIFECYCLE_COUNTERS_LENGTH && expected.includes(CHANNEL_SCAN_COMMAND)) {
     const type = data[0]
     if (type === ChannelScanReportType.Status || type === ChannelScanReportType.Result || type === ChannelScanReportType.RoundDone) return 'answered'
@@ -74,7 +82,8 @@ export function decideFrame(context: DecisionContext, instruction: number, data:
     return 'waiting'
   }
 
-  if (expected.includes(instruction)) {
+  // A save's frame is answered only by acknowledgements, never by a frame that merely carries one of its instructions.
+  if (expected.includes(instruction) && acknowledgements === undefined) {
     if (INDEXED_SENSOR_COMMANDS.includes(instruction) && context.sensorChannelCount > 1) {
       const received = entry.sensor_reply_index.get(instruction) ?? 0
       if (received < context.sensorChannelCount) {
@@ -151,7 +160,8 @@ function batchReplyInstructions(batchData: readonly number[]): number[] {
  * instruction that entry asked for: a reply to an earlier try of the entry before, arriving
  * late, must not pass for this one's answer with none of its data, nor its error replies for
  * this one's. Such a reply then records its error replies, fails the try when one of them has
- * a code other than 0, and otherwise answers it unless a matcher refuses every record.
+ * a code other than 0, and otherwise answers it unless a matcher refuses every record. A save's
+ * frame is stricter: it is answered only once the device took every set in it.
  */
 export function decideBatchReply(
   context: DecisionContext,
@@ -167,9 +177,67 @@ export function decideBatchReply(
     logNotAnswering(context, entry, label, spoken.some((instruction) => context.recent.has(instruction)), frame, batchData)
     return 'waiting'
   }
+  if (entry.acknowledgements !== undefined) {
+    const acknowledgements = entry.acknowledgements
+    const answers = splitBatchPayload(batchData)
+      .entries.map((record) => saveAnswerOf(acknowledgements, record.instr, record.data))
+      .filter((answer): answer is SaveAnswer => answer !== undefined)
+    return decideSaveAnswers(context, acknowledgements, answers, true)
+  }
   for (const { command, code } of errors) context.recordReplyError(command, code)
   if (errors.some(({ code }) => code !== REPLY_CODE_OK)) return 'failed'
   if (matchesBatchReplyMatcher(entry.reply_matcher, batchData, context.scriptLinkTestFinished)) return 'answered'
   context.log.info(`[批量回复未命中] 当前等待仍继续 EXPECTED=[${formatExpectedCommands(entry.sent_command)}]`)
+  return 'waiting'
+}
+
+interface SaveAnswer {
+  kind: AnswerKind
+  instruction: number
+  code: number
+}
+
+/** What a received instruction says about a save frame's commands; none when it is about none of them. */
+function saveAnswerOf(acknowledgements: SetAcknowledgements, instruction: number, data: readonly number[]): SaveAnswer | undefined {
+  if (instruction !== Command.Reply) {
+    return acknowledgements.expects('data', instruction) ? { kind: 'data', instruction, code: REPLY_CODE_OK } : undefined
+  }
+  const referenced = data[0] ?? Command.AnyOrder
+  const code = data[1] ?? REPLY_CODE_MISSING
+  if (acknowledgements.expects('reply', referenced)) return { kind: 'reply', instruction: referenced, code }
+  // A read the device refuses is answered with a `Reply` too.
+  if (code !== REPLY_CODE_OK && acknowledgements.expects('data', referenced)) return { kind: 'data', instruction: referenced, code }
+  return undefined
+}
+
+/**
+ * The answers of one received frame to a save frame: an error code fails the try, and so does a
+ * `Batch` reply (`whole`) that leaves a command unacknowledged; the frame is answered once the
+ * device has taken every command in it. Single replies to a `Batch` frame may come one by one.
+ */
+function decideSaveAnswers(
+  context: DecisionContext,
+  acknowledgements: SetAcknowledgements,
+  answers: readonly SaveAnswer[],
+  whole: boolean,
+): ReplyDecision {
+  for (const { kind, instruction, code } of answers) {
+    context.recordReplyError(instruction, code)
+    acknowledgements.answer(kind, instruction, code)
+  }
+  const expectedText = formatExpectedCommands(context.entry?.sent_command ?? [])
+  const refused = answers.filter(({ code }) => code !== REPLY_CODE_OK)
+  if (refused.length > 0) {
+    const codes = refused.map(({ instruction, code }) => `${formatCommandLabel(instruction)} Err=${code}`).join(', ')
+    context.log.warn(`收到错误回复 ${codes}, 当前等待: [${expectedText}], 触发重试`)
+    return 'failed'
+  }
+  if (acknowledgements.complete) return 'answered'
+  const missing = formatExpectedCommands(acknowledgements.untaken().map(getEffectiveCommand))
+  if (whole) {
+    context.log.warn(`[写入未全部确认] 未确认: [${missing}] 当前等待: [${expectedText}], 触发重试`)
+    return 'failed'
+  }
+  context.log.info(`[写入部分确认] 继续等待: [${missing}]`)
   return 'waiting'
 }

@@ -1,15 +1,17 @@
 // The device's error replies, kept until the next pipeline reset: the last one (for the busy
 // retries of link tests and scans) and the list of distinct failures with the field each names
-// (for the save's error message).
+// (for the save's error message), and the sets the last save could not write.
 import { getCommandMeta, REPLY_CODE_OK } from './commands'
 import type { PendingCommand } from './commandQueue'
-import type { ReplyError } from './records'
+import type { CommandData, ReplyError } from './records'
 
 export class ReplyErrorLog {
   last_reply_error: ReplyError | null = null
   last_reply_errors: ReplyError[] = []
   /** Field labels that saving remembers per instruction. */
   last_save_command_labels = new Map<number, string>()
+  /** The commands of the last save that the device did not take, in the order they were built. */
+  last_save_untaken: CommandData[] = []
 
   /** `current` is the entry in flight, whose descriptions name its instructions best. */
   record(command: number, code: number, current: PendingCommand | null): void {
@@ -33,5 +35,6 @@ export class ReplyErrorLog {
     this.last_reply_error = null
     this.last_reply_errors = []
     this.last_save_command_labels = new Map()
+    this.last_save_untaken = []
   }
 }

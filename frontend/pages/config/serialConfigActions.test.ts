@@ -88,6 +88,41 @@ describe('serial configuration actions', () => {
     expect(store.disconnect).toHaveBeenCalled()
   })
 
+  describe('after a save the form shows what the device holds', () => {
+    type Tree = { info: { dev_type: number }; period: number; backoff: { min: number }; live: number }
+    const deviceTree = (period: number, backoffMin: number, live = 0): Tree => ({ info: { dev_type: 1 }, period, backoff: { min: backoffMin }, live })
+
+    it.each([
+      { device: 'takes both sets', holds: deviceTree(600, 20), fails: false, pendingAfter: false, restored: { period: 600, min: 20 } },
+      { device: 'takes only the period', holds: deviceTree(600, 10), fails: true, pendingAfter: true, restored: { period: 600, min: 10 } },
+    ])('a device that $device', async ({ holds, fails, pendingAfter, restored }) => {
+      const store = fakeStore({ protocolParam: deviceTree(300, 10) as never })
+      // The store's model changes as the device acknowledges each set, before the save answers.
+      store.writeConfig = vi.fn(async () => {
+        store.protocolParam = holds as never
+        if (fails) throw new Error('These settings were not saved: Activation backoff')
+        return { changed: true, count: 2 }
+      })
+      const { page, services } = await readPage(store)
+      page.config.period = 600
+      page.config.backoff.min = 20
+      expect(await page.save()).toBe(!fails)
+
+      // Heartbeats answer with new live data; the model keeps what the device took.
+      for (const live of [1, 2, 3]) {
+        store.protocolParam = { ...holds, live } as never
+        page.followStore()
+      }
+      expect({ period: page.config.period, min: page.config.backoff.min, live: page.config.live }).toEqual({ period: 600, min: 20, live: 3 })
+      expect(page.hasPendingChanges).toBe(pendingAfter)
+      if (fails) expect(services.toast.errorDetail).toHaveBeenCalledWith('config.save_failed', 'These settings were not saved: Activation backoff')
+      else expect(await page.save()).toBe(false)
+      if (!fails) expect(services.toast.warning).toHaveBeenCalledWith('msg.no_changes')
+      page.restore()
+      expect({ period: page.config.period, min: page.config.backoff.min }).toEqual(restored)
+    })
+  })
+
   it.each([
     ['restart', 'reboot', 'config.restart_failed'],
     ['factoryReset', 'factoryReset', 'config.reset_failed'],
