@@ -217,7 +217,7 @@ test('values saved on a temperature sensor stay in its form through heartbeats, 
   // Restore brings back what the device holds.
   await page.locator('[data-testid="restore"]').click();
   assert.deepEqual(await shown(), ['900', '20']);
-  assert.equal(await pendingBar(page).count(), 0);
+  await pendingBar(page).waitFor({ state: 'detached', timeout: WAIT_MS });
   await context.close();
 });
 
@@ -250,12 +250,13 @@ test('a DTU save cut off after its first frame, or refused in part, leaves pendi
   const payloads = async () => Promise.all(slots.map(async (slot) => (await payload(slot).inputValue()).replace(/\s+/g, '')));
   const markedRows = async () => (await Promise.all(slots.map(rowMarked))).flatMap((on, index) => (on ? [slots[index]] : []));
   const baud = field(page, 'uart.cfg[0].baud');
-  // 32 bytes each: five of them fill a Batch frame, so the save goes out in two.
+  // 32 bytes each: five of them fill a Batch frame, so the save goes out in two. Their hex has
+  // letters, which the box shows in upper case whatever case the device's model keeps.
   const payloadOf = (slot, fill) => Buffer.alloc(32, fill + slot).toString('hex').toUpperCase();
   const held = (state, slot) => state.values[`30/${slot}`].toUpperCase();
 
   // The device takes the first frame, then falls silent.
-  for (const slot of slots) await pasteInto(payload(slot), spaced(payloadOf(slot, 0x10)));
+  for (const slot of slots) await pasteInto(payload(slot), spaced(payloadOf(slot, 0xB0)));
   await choose(page, 'uart.cfg[0].baud', '19200');
   await device.configClearSets();
   await device.configFault({ mute_after_set_frames: 1 });
@@ -268,17 +269,17 @@ test('a DTU save cut off after its first frame, or refused in part, leaves pendi
   assert.deepEqual(slots.filter((slot) => taken.has(`30/${slot}`)), [1, 2, 3, 4, 5]);
   const baudTaken = taken.has('40/0');
   await device.waitForHeartbeats(1);
-  assert.deepEqual(await payloads(), slots.map((slot) => payloadOf(slot, 0x10)));
+  assert.deepEqual(await payloads(), slots.map((slot) => payloadOf(slot, 0xB0)));
   assert.deepEqual(await markedRows(), [6, 7, 8, 9, 10]);
   assert.equal(await marked(page, 'uart.cfg[0].baud'), !baudTaken);
   // Restore shows what the device holds: the first frame's payloads, no payload in the others.
   await page.locator('[data-testid="restore"]').click();
-  assert.deepEqual(await payloads(), slots.map((slot) => (slot <= 5 ? payloadOf(slot, 0x10) : '')));
+  assert.deepEqual(await payloads(), slots.map((slot) => (slot <= 5 ? payloadOf(slot, 0xB0) : '')));
   assert.equal(await baud.locator('.card-select__text').innerText(), baudTaken ? '19200' : '9600');
-  assert.equal(await pendingBar(page).count(), 0);
+  await pendingBar(page).waitFor({ state: 'detached', timeout: WAIT_MS });
 
   // The device takes every payload and refuses the baud rate.
-  for (const slot of slots) await pasteInto(payload(slot), spaced(payloadOf(slot, 0x40)));
+  for (const slot of slots) await pasteInto(payload(slot), spaced(payloadOf(slot, 0xD0)));
   await choose(page, 'uart.cfg[0].baud', '38400');
   await device.configClearSets();
   await device.configFault({ error_codes: { 40: 14 } });
@@ -287,13 +288,13 @@ test('a DTU save cut off after its first frame, or refused in part, leaves pendi
   assert.equal(refused.saved, false, refused.notice);
   assert.match(refused.notice, /Baud Rate/);
   state = await device.configState();
-  for (const slot of slots) assert.equal(held(state, slot), `21${slot.toString(16).padStart(2, '0').toUpperCase()}${payloadOf(slot, 0x40)}`);
+  for (const slot of slots) assert.equal(held(state, slot), `21${slot.toString(16).padStart(2, '0').toUpperCase()}${payloadOf(slot, 0xD0)}`);
   assert.equal(state.values['40/0'], baudTaken ? '0006' : '0004');
   await device.waitForHeartbeats(1);
   assert.deepEqual(await markedRows(), []);
   assert.equal(await marked(page, 'uart.cfg[0].baud'), true);
   await page.locator('[data-testid="restore"]').click();
-  assert.deepEqual(await payloads(), slots.map((slot) => payloadOf(slot, 0x40)));
+  assert.deepEqual(await payloads(), slots.map((slot) => payloadOf(slot, 0xD0)));
   assert.equal(await baud.locator('.card-select__text').innerText(), baudTaken ? '19200' : '9600');
   await context.close();
 });
