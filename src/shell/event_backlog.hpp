@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ inline constexpr std::size_t kEventBacklogBytes = 16 * 1024 * 1024;
 
 class EventBacklog {
 public:
-    // `page` names the page in the log lines.
+    // `page` names the page in the log lines, so that two pages' losses can be told apart.
     EventBacklog(std::size_t byte_limit, std::string page);
     // Logs a loss that was still going on when the page left.
     ~EventBacklog();
@@ -41,8 +42,19 @@ public:
     Batch take(std::size_t byte_budget);
 
 private:
-    // Called with the lock held.
-    void end_loss_episode();
+    // One episode of loss lasts from the first drop until the page has caught up (taken
+    // everything) or left. It is logged twice: when it begins, so that a page that stays behind
+    // for hours shows in the log at once, and when it ends, with what it cost. Both lines are
+    // written after the lock is released, so no emitter waits on the lock for another thread's
+    // file write; the emitter whose event begins a loss writes that one line itself.
+    struct LossEpisode {
+        std::uint64_t dropped = 0;
+        std::chrono::steady_clock::time_point began;
+    };
+    // Called with the lock held; the episode that ended, if one was going on, to be logged.
+    std::optional<LossEpisode> end_loss_episode();
+    void log_loss_began() const;
+    void log_loss_ended(const LossEpisode& episode) const;
 
     const std::size_t byte_limit_;
     const std::string page_;
@@ -50,10 +62,7 @@ private:
     std::deque<std::string> messages_;
     std::size_t bytes_ = 0;
     std::uint64_t dropped_ = 0;
-    // One episode of loss lasts from the first drop until the page has caught up (taken
-    // everything); it is logged once, when it ends, with what it cost.
-    std::uint64_t episode_dropped_ = 0;
-    std::chrono::steady_clock::time_point episode_began_;
+    LossEpisode episode_;
 };
 
 }  // namespace zelvoft

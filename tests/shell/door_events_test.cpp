@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "door_fixture.hpp"
+#include "support/log_capture.hpp"
 #include "tools/modbus_tcp/tcp_server.hpp"
 
 namespace zelvoft {
@@ -152,6 +153,57 @@ TEST(DoorEvents, APageThatStopsReadingLosesOnlyItsOldestEventsIsToldHowManyAndSt
 
     harness.events.emit("later", 2);
     EXPECT_EQ(stalled.next(), R"({"event":"later","payload":2})");
+}
+
+// A page that falls behind is named in the log by its connection as soon as it begins to lose
+// events, while it is still behind, and once more when it has caught up, with what it missed.
+// Before the socket buffers fill, the page may fall behind and catch up more than once: each
+// such episode has its two lines.
+TEST(DoorEvents, APageThatFallsBehindIsLoggedByItsAddressWhenItBeginsToLoseAndWhenItHasCaughtUp) {
+    test::LogCapture log;
+    DoorLimits limits;
+    limits.event_backlog_bytes = 1024 * 1024;
+    DoorHarness harness(limits);
+    EventPage stalled(harness);
+    ASSERT_TRUE(stalled.opened());
+    const std::string page = "the event page at " + stalled.address();
+    const std::string began = page + " fell over 1048576 bytes behind and loses its oldest events until it catches up";
+    const std::string ended = page + " fell over 1048576 bytes behind and missed ";
+    const auto page_lines = [&] {
+        std::vector<std::string> found;
+        for (const auto& line : log.lines()) {
+            if (line.find("[app_lib::events] " + page + " fell") != std::string::npos) found.push_back(line);
+        }
+        return found;
+    };
+
+    constexpr int kEvents = 1000;
+    const std::string filler(64 * 1024, 'x');
+    for (int i = 0; i < kEvents; ++i) harness.events.emit("transport_data", Json{{"n", i}, {"filler", filler}});
+    harness.events.emit("after", 1);
+    const auto while_behind = page_lines();
+    ASSERT_FALSE(while_behind.empty()) << "the page has read nothing and is far behind";
+    EXPECT_TRUE(while_behind.back().ends_with(began)) << while_behind.back();
+
+    std::uint64_t dropped = 0;
+    for (;;) {
+        const auto text = stalled.next();
+        ASSERT_TRUE(text) << "the page must stay connected";
+        const auto event = Json::parse(*text);
+        if (event["event"] == "after") break;
+        if (event["event"] == "events_dropped") dropped += event["payload"]["count"].get<std::uint64_t>();
+    }
+    // The episodes' lines alternate, and their counts add up to what the page was told.
+    const auto lines = page_lines();
+    ASSERT_EQ(lines.size() % 2, 0u) << "every episode has ended";
+    std::uint64_t missed = 0;
+    for (std::size_t i = 0; i < lines.size(); i += 2) {
+        EXPECT_TRUE(lines[i].ends_with(began)) << lines[i];
+        const auto at = lines[i + 1].find(ended);
+        ASSERT_NE(at, std::string::npos) << lines[i + 1];
+        missed += std::stoull(lines[i + 1].substr(at + ended.size()));
+    }
+    EXPECT_EQ(missed, dropped);
 }
 
 // A page that keeps taking its events but more slowly than they come falls behind like one

@@ -202,6 +202,11 @@ public:
 
     bool opened() const { return !handshake_error_; }
     unsigned handshake_status() const { return handshake_answer_.result_int(); }
+    // The page's end of the connection, as the door sees it: "127.0.0.1:54321".
+    std::string address() const {
+        const auto end = socket_.next_layer().local_endpoint();
+        return end.address().to_string() + ":" + std::to_string(end.port());
+    }
 
     // The next event's text, or nothing once the stream has ended. A message that carries
     // several events (a JSON array) is taken apart into them, in order.

@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
 
 #include "shell/event_backlog.hpp"
 #include "shell/event_messages.hpp"
@@ -51,6 +52,14 @@ EventBus::PayloadListener forward_to(std::shared_ptr<EventBacklog> backlog, std:
     };
 }
 
+// Names the page in the log by its end of the connection, so that two pages are told apart.
+std::string page_name(DoorConnection& connection) {
+    boost::system::error_code error;
+    const auto peer = connection.stream().socket().remote_endpoint(error);
+    if (error) return "an event page whose connection has ended";
+    return fmt::format("the event page at {}:{}", peer.address().to_string(), peer.port());
+}
+
 // Reads only to answer the page's control frames and to notice that it left.
 awaitable<void> read_until_closed(EventSocket& socket, WakeSignal& wake) {
     boost::beast::flat_buffer buffer;
@@ -93,7 +102,7 @@ awaitable<void> serve_event_session(DoorContext& door, std::shared_ptr<DoorConne
     socket.set_option(boost::beast::websocket::stream_base::timeout::suggested(boost::beast::role_type::server));
     socket.read_message_max(kIncomingMessageLimit);
 
-    auto backlog = std::make_shared<EventBacklog>(door.limits.event_backlog_bytes, "an event page");
+    auto backlog = std::make_shared<EventBacklog>(door.limits.event_backlog_bytes, page_name(*connection));
     auto wake = std::make_shared<WakeSignal>(stream.get_executor(), 1);
     connection->set_wait_canceller([wake] { wake->close(); });
     // Subscribed before the handshake answers, so that the page misses no event emitted once
