@@ -250,8 +250,8 @@ test('a DTU save cut off after its first frame, or refused in part, leaves pendi
   const payloads = async () => Promise.all(slots.map(async (slot) => (await payload(slot).inputValue()).replace(/\s+/g, '')));
   const markedRows = async () => (await Promise.all(slots.map(rowMarked))).flatMap((on, index) => (on ? [slots[index]] : []));
   const baud = field(page, 'uart.cfg[0].baud');
-  // 32 bytes each: five of them fill a Batch frame, so the save goes out in two. Their hex has
-  // letters, which the box shows in upper case whatever case the device's model keeps.
+  // 32 bytes each: five of them fill a Batch frame, so the save goes out in two. As in a Modbus
+  // frame, the bytes are no text and their hex has letters, which the box shows in upper case.
   const payloadOf = (slot, fill) => Buffer.alloc(32, fill + slot).toString('hex').toUpperCase();
   const held = (state, slot) => state.values[`30/${slot}`].toUpperCase();
 
