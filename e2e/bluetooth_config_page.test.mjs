@@ -2,13 +2,14 @@
 // reached over BlueZ (python-dbusmock's template on a private bus): a relay hands what the page
 // writes to the GATT write characteristic to the simulator's line, and the simulator's replies
 // come back as notifications. The home page lists the device, Configure connects and reads it,
-// an edit is saved exactly as over serial, and the log view shows the frames.
+// two edits are saved exactly as over serial and stay in the form through heartbeats, and the
+// log view shows the frames.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
 import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openHome } from './support/browser.mjs';
-import { openBluetoothConfig } from './support/config_page.mjs';
+import { assertNothingToWrite, openBluetoothConfig, pressSave, typeInto } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
@@ -31,7 +32,7 @@ after(async () => {
   await device?.stop();
 });
 
-test('a sensor over Bluetooth is read, edited and saved from its page', { skip, timeout: 240_000 }, async () => {
+test('a sensor over Bluetooth is read, edited and saved from its page, which keeps the saved values', { skip, timeout: 240_000 }, async () => {
   const { context, page } = await openHome(bench.browser, bench.app);
   const path = await openBluetoothConfig(page, bench.bluez, { address: ADDRESS, name: NAME, port: device.port });
   assert.equal((await page.locator('[data-testid="device-eui"]').innerText()).toUpperCase(), `EUI: ${DEV_EUI}`);
@@ -40,18 +41,25 @@ test('a sensor over Bluetooth is read, edited and saved from its page', { skip, 
   assert.equal(await page.locator('[data-testid="device-online"]').innerText(), 'Online');
 
   await page.getByRole('tab', { name: 'App Params' }).click();
-  const input = page.locator('[data-path="sensor.send_period"] input');
-  const edited = String(Number(await input.inputValue()) + 60);
+  const period = page.locator('[data-path="sensor.send_period"] input');
+  const backoff = page.locator('[data-path="timeout.activate_backoff_min"] input');
+  const shown = async () => [await period.inputValue(), await backoff.inputValue()];
+  assert.deepEqual(await shown(), ['60', '10']);
+  await typeInto(period, '600');
+  await typeInto(backoff, '20');
   await device.configClearSets();
-  await input.fill(edited);
-  await input.blur();
-  await page.locator('[data-testid="save"]').click();
-  const notice = page.locator('.app-toast--restart-required');
-  await notice.waitFor({ timeout: WAIT_MS });
-  const state = await device.configState();
-  assert.deepEqual(state.sets.map((set) => [set.instr, set.code]), [['50', 0]]);
-  await notice.getByText('Restart Later').click();
+  const { saved, notice } = await pressSave(page);
+  assert.equal(saved, true, notice);
   await page.locator('[data-testid="pending-bar"]').waitFor({ state: 'detached', timeout: WAIT_MS });
+  const state = await device.configState();
+  assert.deepEqual(state.sets.map((set) => [set.instr, set.code]).sort(), [['50', 0], ['84', 0]]);
+  assert.equal(state.values['50'], '0100025800000A');
+  assert.match(state.values['84'], /^0014003C/);
+  await assertNothingToWrite(page);
+  // The form keeps the saved values while the heartbeats go on.
+  await device.waitForHeartbeats(3);
+  assert.deepEqual(await shown(), ['600', '20']);
+  assert.equal(await page.locator('[data-testid="pending-bar"]').count(), 0);
 
   // The frames went out and came back through the GATT characteristics.
   assert.ok((await bench.bluez.written(`${path}/service0010/char0011`, 'WriteValue')).length > 0);

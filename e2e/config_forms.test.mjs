@@ -2,15 +2,18 @@
 // door against simulated devices on pseudo-terminals: on a door sensor (in OTAA, with its
 // Bluetooth group) and on a DTU a new value goes into one field of every card kind, Save sends
 // exactly those settings with exactly the typed bytes, and a second read shows them; an emptied
-// Bluetooth name is refused in its field and never written; an RTU read and left alone has
-// nothing pending; and no key or text field of the sensor, DTU or RTU pages hides part of its
-// value at 1366×768. Ports are links to the simulators' terminals.
+// Bluetooth name is refused in its field and never written; on a temperature sensor saved
+// values stay in the form through heartbeats, and a setting the device leaves unacknowledged
+// stays pending; a DTU save cut off after its first frame, or refused for one setting, leaves
+// pending only what the device did not take, and Restore shows what it holds; an RTU read and
+// left alone has nothing pending; and no key or text field of the sensor, DTU or RTU pages
+// hides part of its value at 1366×768. Ports are links to the simulators' terminals.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { appBinary } from './support/app.mjs';
 import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openHome } from './support/browser.mjs';
-import { openSerialConfig } from './support/config_page.mjs';
+import { assertNothingToWrite, openSerialConfig, pressSave, typeInto } from './support/config_page.mjs';
 import { devsimBinary, startSimulatedPorts } from './support/devsim.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
@@ -18,6 +21,7 @@ const PROFILES = {
   door: ['door_magnet', '00A1B2C3D4E5F671'],
   dtu: ['dtu', '00A1B2C3D4E5F672'],
   rtu: ['rtu_km44', '00A1B2C3D4E5F673'],
+  sensor: ['sht3x', '00A1B2C3D4E5F674'],
 };
 
 let bench;
@@ -39,15 +43,9 @@ after(async () => {
 
 const field = (page, dataPath) => page.locator(`[data-path="${dataPath}"]`);
 const tab = (page, name) => page.getByRole('tab', { name }).click();
-
-/** Types as a user does: click into the field, replace its text key by key, leave with Tab. */
-async function typeInto(input, text) {
-  await input.click();
-  await input.press('Control+A');
-  await input.press('Backspace');
-  await input.pressSequentially(text);
-  await input.press('Tab');
-}
+const pendingBar = (page) => page.locator('[data-testid="pending-bar"]');
+/** Whether the field is marked as changed, that is waiting to be saved. */
+const marked = async (page, dataPath) => (await field(page, dataPath).locator('.field-changed-label').count()) > 0;
 
 async function choose(page, dataPath, option) {
   await field(page, dataPath).locator('[role="combobox"]').click();
@@ -168,6 +166,136 @@ test('a key, a script payload and its slot settings typed on a DTU reach the dev
   assert.equal(await slot(2).locator('[data-test="payload-hex"]').inputValue(), '01 03 00 00 00 01 84 0A');
   assert.equal(await slot(2).locator('.script-table__period input').inputValue(), '120');
   assert.equal(await page.locator('[data-testid="pending-bar"]').count(), 0);
+  await context.close();
+});
+
+test('values saved on a temperature sensor stay in its form through heartbeats, and what the device leaves unacknowledged stays pending', { skip, timeout: 240_000 }, async () => {
+  const device = devices.sensor;
+  const { context, page } = await openHome(bench.browser, bench.app);
+  await openSerialConfig(page, ports.sensor);
+  await tab(page, 'App Params');
+  const period = field(page, 'sensor.send_period').locator('input');
+  const backoff = field(page, 'timeout.activate_backoff_min').locator('input');
+  const shown = async () => [await period.inputValue(), await backoff.inputValue()];
+  assert.deepEqual(await shown(), ['60', '10']);
+
+  await typeInto(period, '600');
+  await typeInto(backoff, '20');
+  await device.configClearSets();
+  const first = await pressSave(page);
+  assert.equal(first.saved, true, first.notice);
+  await pendingBar(page).waitFor({ state: 'detached', timeout: WAIT_MS });
+  let { sets, values } = await device.configState();
+  assert.deepEqual(sets.map((set) => [set.instr, set.code]).sort(), [['50', 0], ['84', 0]]);
+  // Type 1, send period 600 s, collect period 10 s; back-off 20 to 60 s.
+  assert.equal(values['50'], '0100025800000A');
+  assert.match(values['84'], /^0014003C/);
+  await assertNothingToWrite(page);
+  await device.waitForHeartbeats(3);
+  assert.deepEqual(await shown(), ['600', '20']);
+  assert.equal(await pendingBar(page).count(), 0);
+
+  // The device takes the new send period but leaves the back-off out of its answer.
+  await typeInto(period, '900');
+  await typeInto(backoff, '30');
+  await device.configFault({ unanswered_sets: ['84'] });
+  const partial = await pressSave(page);
+  await device.configFault({ clear: true });
+  assert.equal(partial.saved, false, partial.notice);
+  assert.match(partial.notice, /Save failed/);
+  assert.match(partial.notice, /These settings were not saved: .*Activation Backoff Minimum/);
+  assert.doesNotMatch(partial.notice, /Send Period/);
+  ({ values } = await device.configState());
+  assert.equal(values['50'], '0100038400000A');
+  assert.match(values['84'], /^0014003C/);
+  await device.waitForHeartbeats(3);
+  // The period is saved; the back-off keeps what was typed and waits to be saved.
+  assert.deepEqual(await shown(), ['900', '30']);
+  assert.equal(await marked(page, 'sensor.send_period'), false);
+  assert.equal(await marked(page, 'timeout.activate_backoff_min'), true);
+  assert.equal(await pendingBar(page).count(), 1);
+  // Restore brings back what the device holds.
+  await page.locator('[data-testid="restore"]').click();
+  assert.deepEqual(await shown(), ['900', '20']);
+  await pendingBar(page).waitFor({ state: 'detached', timeout: WAIT_MS });
+  await context.close();
+});
+
+/** The text a payload field shows: upper-case bytes separated by blanks. */
+const spaced = (hex) => hex.toUpperCase().match(/../g).join(' ');
+
+/**
+ * Pastes a payload into its box in one go and leaves with Tab. Typed key by key, a digit is lost
+ * when a heartbeat refreshes the form while an odd number of digits stands in the box: the card
+ * then follows the slot record, which holds whole bytes only.
+ */
+async function pasteInto(input, text) {
+  await input.click();
+  await input.press('Control+A');
+  await input.page().keyboard.insertText(text);
+  await input.press('Tab');
+}
+
+test('a DTU save cut off after its first frame, or refused in part, leaves pending only what the device did not take', { skip, timeout: 300_000 }, async () => {
+  const device = devices.dtu;
+  // A fresh DTU: slot 1 polls a meter, slots 2 to 16 hold no payload, port 0 runs at 9600 baud.
+  await device.configLoad(PROFILES.dtu[0], { dev_eui: PROFILES.dtu[1] });
+  const { context, page } = await openHome(bench.browser, bench.app);
+  await openSerialConfig(page, ports.dtu);
+  await tab(page, 'App Params');
+  const slots = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10];
+  const row = (slot) => page.locator(`[data-testid="script-table"] tr[data-slot="${slot}"]`);
+  const payload = (slot) => row(slot).locator('[data-test="payload-hex"]');
+  const rowMarked = async (slot) => /script-table__row--changed/.test((await row(slot).getAttribute('class')) ?? '');
+  const payloads = async () => Promise.all(slots.map(async (slot) => (await payload(slot).inputValue()).replace(/\s+/g, '')));
+  const markedRows = async () => (await Promise.all(slots.map(rowMarked))).flatMap((on, index) => (on ? [slots[index]] : []));
+  const baud = field(page, 'uart.cfg[0].baud');
+  // 32 bytes each: five of them fill a Batch frame, so the save goes out in two. As in a Modbus
+  // frame, the bytes are no text and their hex has letters, which the box shows in upper case.
+  const payloadOf = (slot, fill) => Buffer.alloc(32, fill + slot).toString('hex').toUpperCase();
+  const held = (state, slot) => state.values[`30/${slot}`].toUpperCase();
+
+  // The device takes the first frame, then falls silent.
+  for (const slot of slots) await pasteInto(payload(slot), spaced(payloadOf(slot, 0xB0)));
+  await choose(page, 'uart.cfg[0].baud', '19200');
+  await device.configClearSets();
+  await device.configFault({ mute_after_set_frames: 1 });
+  const cut = await pressSave(page);
+  await device.configFault({ mute_after_set_frames: null });
+  assert.equal(cut.saved, false, cut.notice);
+  let state = await device.configState();
+  assert.ok(state.muted_frames > 0, 'the second frame went out');
+  const taken = new Set(state.sets.map((set) => set.key));
+  assert.deepEqual(slots.filter((slot) => taken.has(`30/${slot}`)), [1, 2, 3, 4, 5]);
+  const baudTaken = taken.has('40/0');
+  await device.waitForHeartbeats(1);
+  assert.deepEqual(await payloads(), slots.map((slot) => payloadOf(slot, 0xB0)));
+  assert.deepEqual(await markedRows(), [6, 7, 8, 9, 10]);
+  assert.equal(await marked(page, 'uart.cfg[0].baud'), !baudTaken);
+  // Restore shows what the device holds: the first frame's payloads, no payload in the others.
+  await page.locator('[data-testid="restore"]').click();
+  assert.deepEqual(await payloads(), slots.map((slot) => (slot <= 5 ? payloadOf(slot, 0xB0) : '')));
+  assert.equal(await baud.locator('.card-select__text').innerText(), baudTaken ? '19200' : '9600');
+  await pendingBar(page).waitFor({ state: 'detached', timeout: WAIT_MS });
+
+  // The device takes every payload and refuses the baud rate.
+  for (const slot of slots) await pasteInto(payload(slot), spaced(payloadOf(slot, 0xD0)));
+  await choose(page, 'uart.cfg[0].baud', '38400');
+  await device.configClearSets();
+  await device.configFault({ error_codes: { 40: 14 } });
+  const refused = await pressSave(page);
+  await device.configFault({ clear: true });
+  assert.equal(refused.saved, false, refused.notice);
+  assert.match(refused.notice, /Baud Rate/);
+  state = await device.configState();
+  for (const slot of slots) assert.equal(held(state, slot), `21${slot.toString(16).padStart(2, '0').toUpperCase()}${payloadOf(slot, 0xD0)}`);
+  assert.equal(state.values['40/0'], baudTaken ? '0006' : '0004');
+  await device.waitForHeartbeats(1);
+  assert.deepEqual(await markedRows(), []);
+  assert.equal(await marked(page, 'uart.cfg[0].baud'), true);
+  await page.locator('[data-testid="restore"]').click();
+  assert.deepEqual(await payloads(), slots.map((slot) => payloadOf(slot, 0xD0)));
+  assert.equal(await baud.locator('.card-select__text').innerText(), baudTaken ? '19200' : '9600');
   await context.close();
 });
 

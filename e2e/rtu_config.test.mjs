@@ -1,6 +1,7 @@
 // The RTU rules in Chromium through the door against simulated RTUs on pseudo-terminals: the
 // home page finds a four-relay KM44 and a two-output KM41, the configuration page reads them,
-// a linkage rule edited on the terminal board is saved and held by the device, an output
+// the heartbeat interval, a relay's pulse and a linkage rule edited on the terminal board are
+// saved, held by the device and still shown by the board after a few heartbeats, an output
 // switched from the board reaches the device once (a toggle whose answer is lost is never sent
 // again), and the uplink packets the devices push are previewed as they arrive, in their 32-
 // and 18-byte forms, with the model named as marked in English and in Chinese alike. Ports are
@@ -10,7 +11,7 @@ import { after, before, test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
 import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openHome } from './support/browser.mjs';
-import { openSerialConfig } from './support/config_page.mjs';
+import { assertNothingToWrite, openSerialConfig, pressSave, typeInto } from './support/config_page.mjs';
 import { devsimBinary, startSimulatedPorts } from './support/devsim.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
@@ -57,6 +58,14 @@ async function chooseLanguage(page, language) {
   await page.locator('.app-popover-card').first().waitFor({ state: 'detached', timeout: WAIT_MS });
 }
 
+/** The settings dialog of relay 3, from its terminal on the board. */
+async function openRelay3(page) {
+  await page.locator('[data-test="target-rt_3"]').click();
+  const dialog = page.locator('[data-test="rtu-channel-dialog"]');
+  assert.match(await dialog.locator('header').innerText(), /Relay 3 Settings/);
+  return dialog;
+}
+
 async function choose(page, select, option) {
   await page.locator(`[data-test="${select}"]`).click();
   await page.locator('.card-select__menu .q-item').getByText(option, { exact: true }).click();
@@ -82,11 +91,17 @@ test('the board shows whole under the packet preview at 1366 × 768, and keeps t
   await context.close();
 });
 
-test('a linkage rule edited on the terminal board is saved and held by the device', { skip, timeout: 180_000 }, async () => {
+test('the heartbeat interval, a relay\'s pulse and a linkage rule edited on the terminal board are saved, held by the device and kept by the board through heartbeats', { skip, timeout: 180_000 }, async () => {
+  const device = devices.km44;
   const { context, page } = await configure('km44');
-  await page.locator('[data-test="target-rt_3"]').click();
-  const dialog = page.locator('[data-test="rtu-channel-dialog"]');
-  assert.match(await dialog.locator('header').innerText(), /Relay 3 Settings/);
+  const interval = page.locator('[data-test="heartbeat-interval"] input');
+  assert.equal(await interval.inputValue(), '60');
+  await typeInto(interval, '120');
+
+  const dialog = await openRelay3(page);
+  const pulse = dialog.locator('[data-test="pulse-ms"] input');
+  assert.equal(await pulse.inputValue(), '1000');
+  await typeInto(pulse, '2500');
   await dialog.locator('[data-test="tab-linkage"]').click();
   await dialog.locator('[data-test="rule-slot-1"]').click();
   await dialog.locator('[data-test="rule-enable"]').click();
@@ -98,14 +113,30 @@ test('a linkage rule edited on the terminal board is saved and held by the devic
   // The rule's terminals are marked as changed until the save.
   assert.match(await page.locator('[data-test="pin-NO"]').nth(2).locator('.rtu-board__label').getAttribute('class'), /field-changed-label/);
 
-  await devices.km44.configClearSets();
-  await page.locator('[data-testid="save"]').click();
-  await page.locator('.app-toast--restart-required').waitFor({ timeout: WAIT_MS });
-  const state = await devices.km44.configState();
-  // Relay 3 (index 2), rule 2 (index 1): linkage record 9, alone in its frame.
-  assert.deepEqual(state.sets.map((set) => [set.instr, set.code]), [['B2', 0]]);
-  assert.equal(state.values['B2/9'].toUpperCase(), '020101060302');
+  await device.configClearSets();
+  const { saved, notice } = await pressSave(page);
+  assert.equal(saved, true, notice);
   await page.locator('[data-testid="pending-bar"]').waitFor({ state: 'detached', timeout: WAIT_MS });
+  const state = await device.configState();
+  // Each RTU setting travels alone: the base settings, relay 3 (index 2), and its rule 2
+  // (index 1), linkage record 9.
+  assert.deepEqual(state.sets.map((set) => [set.instr, set.code]).sort(), [['B0', 0], ['B1', 0], ['B2', 0]]);
+  assert.match(state.values.B0.toUpperCase(), /^000078/);
+  assert.match(state.values['B1/2'].toUpperCase(), /^0201010009C4/);
+  assert.equal(state.values['B2/9'].toUpperCase(), '020101060302');
+  await assertNothingToWrite(page);
+
+  await device.waitForHeartbeats(3);
+  assert.equal(await interval.inputValue(), '120');
+  assert.equal(await page.locator('[data-testid="pending-bar"]').count(), 0);
+  const again = await openRelay3(page);
+  assert.equal(await again.locator('[data-test="pulse-ms"] input').inputValue(), '2500');
+  await again.locator('[data-test="tab-linkage"]').click();
+  await again.locator('[data-test="rule-slot-1"]').click();
+  assert.equal(await again.locator('[data-test="rule-enable"]').getAttribute('aria-checked'), 'true');
+  await again.locator('[data-test="dialog-confirm"]').click();
+  await again.waitFor({ state: 'detached', timeout: WAIT_MS });
+  assert.equal(await page.locator('[data-testid="pending-bar"]').count(), 0);
   await context.close();
 });
 

@@ -1,5 +1,6 @@
 // From the home page to a device's configuration page, over serial or over Bluetooth (BlueZ mock
-// with a relay to the device simulator), waiting until the page has read the device.
+// with a relay to the device simulator), waiting until the page has read the device; typing into
+// its fields and saving them as a user does.
 import { waitFor } from './app.mjs';
 import { WAIT_MS } from './browser.mjs';
 
@@ -41,4 +42,49 @@ export async function openBluetoothConfig(page, bluez, { address, name, port }) 
   await page.waitForURL('**/desktop/bluetooth-config', { timeout: WAIT_MS });
   await waitForConfigurationRead(page);
   return devicePath;
+}
+
+/** Types as a user does: click into the field, replace its text key by key, leave with Tab. */
+export async function typeInto(input, text) {
+  await input.click();
+  await input.press('Control+A');
+  await input.press('Backspace');
+  await input.pressSequentially(text);
+  await input.press('Tab');
+}
+
+/**
+ * Presses Save and waits for its outcome as the page tells it: the restart notice of a success
+ * ("Saved successfully"), answered with Restart Later, or the failure notice. Resolves with
+ * { saved, notice } — the notice's text.
+ */
+export async function pressSave(page) {
+  const success = page.locator('.app-toast--restart-required');
+  const failure = page.locator('.q-notification.app-toast--error');
+  // A notice of an earlier save would pass for this one's.
+  await waitFor(async () => (await success.count()) + (await failure.count()) === 0, { what: 'the earlier notices to go', timeoutMs: WAIT_MS });
+  await page.locator('[data-testid="save"]').click();
+  const outcome = success.or(failure).first();
+  await outcome.waitFor({ timeout: WAIT_MS });
+  const saved = (await success.count()) > 0;
+  const notice = await outcome.innerText();
+  if (saved) await success.getByText('Restart Later').click();
+  return { saved, notice };
+}
+
+/**
+ * The save command preview of the page's menu, with nothing edited since the save: the form
+ * and the model of the device, compared as a save compares them, leave nothing to write.
+ */
+export async function assertNothingToWrite(page) {
+  await page.locator('[data-testid="config-menu"]').click();
+  await page.locator('[data-testid="menu-show-commands"]').click();
+  const nothing = page.locator('.q-notification.app-toast--warning', { hasText: 'No pending changes to generate commands' });
+  const preview = page.locator('[data-testid="command-preview"]');
+  await nothing.or(preview).first().waitFor({ timeout: WAIT_MS });
+  if ((await preview.count()) > 0) {
+    const frames = await preview.locator('pre').allInnerTexts();
+    await preview.getByText('Confirm').click();
+    throw new Error(`the page would write again after the save: ${frames.join(' | ')}`);
+  }
 }

@@ -9,6 +9,8 @@ import path from 'node:path';
 import readline from 'node:readline';
 
 const START_LIMIT_MS = 10_000;
+/** Enough for a few heartbeats of the slowest polling device (a DTU asks every 5 s). */
+const HEARTBEATS_LIMIT_MS = 40_000;
 
 /** ZELVOFT_DEVSIM_PATH, else the simulator beside the application binary (ZELVOFT_BIN). */
 export function devsimBinary() {
@@ -102,7 +104,7 @@ export class Devsim {
     return (await this.command({ op: 'config_profiles' })).profiles;
   }
 
-  /** { profile, device_type, heartbeat, values: { key: hex }, sets: [{ key, instr, data, code }], set_frames, outputs, counters, … } */
+  /** { profile, device_type, heartbeat, values: { key: hex }, sets: [{ key, instr, data, code }], set_frames, outputs, counters, heartbeats, muted_frames, … } */
   configState() {
     return this.command({ op: 'config_state' });
   }
@@ -116,7 +118,10 @@ export class Devsim {
     return this.command({ op: 'config_set_value', key, hex: typeof bytes === 'string' ? bytes : toHex(bytes) });
   }
 
-  /** Merges faults: { clear, drop_replies, reply_delay_ms, error_codes, busy, split_at, split_pause_ms, junk_hex, bad_checksums, silent_heartbeats }. */
+  /**
+   * Merges faults: { clear, drop_replies, reply_delay_ms, error_codes, busy, split_at, split_pause_ms, junk_hex, bad_checksums,
+   * silent_heartbeats, unanswered_sets, mute_after_set_frames }.
+   */
   configFault(faults) {
     return this.command({ ...faults, op: 'config_fault' });
   }
@@ -166,6 +171,18 @@ export class Devsim {
       if (done(received)) return received;
       if (Date.now() > deadline) throw new Error(`the device did not receive the expected bytes; it has ${toHex(received)}`);
       await new Promise((resolve) => setTimeout(resolve, intervalMs));
+    }
+  }
+
+  /** Resolves once the device has answered `count` more reads of its heartbeat than when called. */
+  async waitForHeartbeats(count, { timeoutMs = HEARTBEATS_LIMIT_MS } = {}) {
+    const { heartbeats: before } = await this.configState();
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const { heartbeats } = await this.configState();
+      if (heartbeats >= before + count) return;
+      if (Date.now() > deadline) throw new Error(`the device answered ${heartbeats - before} of ${count} heartbeats`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
     }
   }
 

@@ -53,6 +53,23 @@ std::optional<std::string> apply_fault_command(ConfigFaults& faults, const Json&
     }
     if (auto error = read_instruction_map(command, "error_codes", 255, next.error_codes)) return error;
     if (auto error = read_instruction_map(command, "busy", 0xFFFFFFFF, next.busy)) return error;
+    if (const auto unanswered = command.find("unanswered_sets"); unanswered != command.end()) {
+        constexpr const char* error = "unanswered_sets must be a list of instructions (two hex digits)";
+        if (!unanswered->is_array()) return error;
+        std::set<std::uint8_t> instructions;
+        for (const auto& name : *unanswered) {
+            const auto instr = name.is_string() ? instruction_of(name.get<std::string>()) : std::nullopt;
+            if (!instr) return error;
+            instructions.insert(*instr);
+        }
+        next.unanswered_sets = std::move(instructions);
+    }
+    if (const auto mute = command.find("mute_after_set_frames"); mute != command.end()) {
+        if (!mute->is_null() && (!mute->is_number_unsigned() || *mute > 0xFFFFFFFFULL)) {
+            return "mute_after_set_frames must be a number of frames, or null to switch it off";
+        }
+        next.mute_after_set_frames = mute->is_null() ? std::nullopt : std::optional(mute->get<std::uint32_t>());
+    }
     if (const auto split = command.find("split_at"); split != command.end()) {
         const auto offsets_valid = split->is_array() && std::all_of(split->begin(), split->end(), [](const Json& offset) {
             return offset.is_number_unsigned();
@@ -88,6 +105,8 @@ Json faults_json(const ConfigFaults& faults) {
     for (const auto& [instr, code] : faults.error_codes) error_codes[byte_hex(instr)] = code;
     Json busy = Json::object();
     for (const auto& [instr, count] : faults.busy) busy[byte_hex(instr)] = count;
+    Json unanswered_sets = Json::array();
+    for (const auto instr : faults.unanswered_sets) unanswered_sets.push_back(byte_hex(instr));
     return Json{{"drop_replies", faults.drop_replies},
                 {"reply_delay_ms", faults.reply_delay_ms},
                 {"error_codes", error_codes},
@@ -97,6 +116,8 @@ Json faults_json(const ConfigFaults& faults) {
                 {"junk_hex", to_hex(faults.junk)},
                 {"bad_checksums", faults.bad_checksums},
                 {"silent_heartbeats", faults.silent_heartbeats},
+                {"unanswered_sets", unanswered_sets},
+                {"mute_after_set_frames", faults.mute_after_set_frames ? Json(*faults.mute_after_set_frames) : Json(nullptr)},
                 {"short_base_info", faults.short_base_info},
                 {"short_link_test", faults.short_link_test},
                 {"short_scan_results", faults.short_scan_results}};

@@ -1,13 +1,15 @@
 #pragma once
 // The ways a configuration device misbehaves on command, so tests can show how the
 // application copes: lost, late, refused, busy, cut-up, noisy and broken replies, heartbeats
-// left unanswered, and the short forms of older firmware.
+// left unanswered, sets passed over in silence, a device that falls silent in the middle of a
+// save, and the short forms of older firmware.
 #include "control_server.hpp"
 #include "hex.hpp"
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,12 @@ struct ConfigFaults {
     Bytes junk;                                 // noise sent before each answer frame
     std::uint32_t bad_checksums = 0;            // the next n answers with a wrong check byte
     bool silent_heartbeats = false;             // reads of the heartbeat instruction go unanswered
+    // Sets of these instructions are neither taken nor mentioned in the reply; the rest of their
+    // frame is answered as usual.
+    std::set<std::uint8_t> unanswered_sets;
+    // Frames carrying sets still taken and answered as usual; at 0 the device takes and answers
+    // nothing at all until the fault is cleared. None: the device never falls silent.
+    std::optional<std::uint32_t> mute_after_set_frames;
     // The short forms some firmware sends in place of the long ones.
     bool short_base_info = false;               // BaseInfo in 6 bytes instead of 27
     bool short_link_test = false;               // the LoRaWAN link-test result without its leading 0
@@ -30,8 +38,9 @@ struct ConfigFaults {
 };
 
 // Applies a fault command (keys as in ConfigFaults, "error_codes" and "busy" keyed by two hex
-// digits, "junk_hex" for junk, "clear": true to start from a well-behaved device). Checked
-// whole first: an error text leaves the faults as they were.
+// digits, "unanswered_sets" a list of two hex digits, "mute_after_set_frames" null to switch it
+// off, "junk_hex" for junk, "clear": true to start from a well-behaved device). Checked whole
+// first: an error text leaves the faults as they were.
 std::optional<std::string> apply_fault_command(ConfigFaults& faults, const Json& command);
 Json faults_json(const ConfigFaults& faults);
 

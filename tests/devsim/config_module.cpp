@@ -109,7 +109,8 @@ Json ConfigModule::load(const Json& command) {
     sets_.clear();
     set_frames_.clear();
     scan_ = Scan{};
-    requests_ = replies_ = dropped_replies_ = ignored_heartbeats_ = restarts_ = lorawan_tests_ = script_tests_ = scan_starts_ = 0;
+    requests_ = replies_ = dropped_replies_ = restarts_ = lorawan_tests_ = script_tests_ = scan_starts_ = 0;
+    heartbeats_ = ignored_heartbeats_ = muted_frames_ = 0;
     const auto& loaded = device_state_->profile();
     return Json{{"ok", true}, {"profile", loaded.name}, {"device_type", loaded.device_type},
                 {"heartbeat", byte_hex(loaded.heartbeat_instr)}};
@@ -146,7 +147,9 @@ Json ConfigModule::state() const {
                 {"replies", replies_},
                 {"dropped_replies", dropped_replies_},
                 {"bad_frames", reader_.bad_frames()},
+                {"heartbeats", heartbeats_},
                 {"ignored_heartbeats", ignored_heartbeats_},
+                {"muted_frames", muted_frames_},
                 {"restarts", restarts_},
                 {"link_tests", Json{{"lorawan", lorawan_tests_}, {"script", script_tests_}}},
                 {"scanning", scan_.running},
@@ -256,6 +259,10 @@ void ConfigModule::on_received(std::span<const std::uint8_t> bytes) {
     while (auto frame = reader_.next()) {
         // What arrives at another rate is noise to a real device.
         if (!line_matches() || (standing_by_ && standing_by_())) continue;
+        if (muted()) {
+            ++muted_frames_;
+            continue;
+        }
         ++requests_;
         answer(*frame);
     }
@@ -278,7 +285,7 @@ void ConfigModule::answer(const config::Frame& frame) {
             answers.insert(answers.end(), entry_answers.begin(), entry_answers.end());
         }
         if (request.undecodable) answers.push_back(reply_entry(*request.undecodable, config::kInvalidParameter));
-        if (carried_set) set_frames_.push_back(frame.raw);
+        if (carried_set) note_set_frame(frame.raw);
         reply(config::build_batch_frames(answers));
         return;
     }
@@ -288,9 +295,16 @@ void ConfigModule::answer(const config::Frame& frame) {
         ++ignored_heartbeats_;
         return;
     }
+    if (heartbeat_read) ++heartbeats_;
     const auto answers = answer_entry(Entry{frame.instr, frame.data}, writes, carried_set);
-    if (carried_set) set_frames_.push_back(frame.raw);
+    if (carried_set) note_set_frame(frame.raw);
     reply(plain_frames(answers));
+}
+
+// The frame's answer still goes out when it is the last before the device falls silent.
+void ConfigModule::note_set_frame(const Bytes& raw) {
+    set_frames_.push_back(raw);
+    if (faults_.mute_after_set_frames > 0U) --*faults_.mute_after_set_frames;
 }
 
 std::optional<Entry> ConfigModule::injected_error(std::uint8_t instr) {
@@ -311,6 +325,10 @@ std::vector<Entry> ConfigModule::answer_entry(const Entry& entry, std::map<std::
     const std::uint8_t subject = read && !entry.data.empty() ? entry.data[0] : entry.instr;
     const bool command = read || entry.instr == kReset || entry.instr == kTest || entry.instr == kChannelScan ||
                          entry.instr == kOutputControl;
+    if (!command && faults_.unanswered_sets.contains(entry.instr)) {
+        carried_set = true;
+        return {};
+    }
     if (const auto error = injected_error(subject)) {
         if (!command) {
             sets_.push_back(config::SetRecord{std::nullopt, entry.instr, entry.data, error->data[1]});

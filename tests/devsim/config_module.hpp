@@ -32,7 +32,8 @@
 //       "set_frames":["CEDE…",…],                every frame that carried a set, as received
 //       "outputs":[0,1],"output_controls":[{"channel":0,"action":2,"code":0},…],   every control received
 //       "counters":{"tx":…,…},"requests":…,"replies":…,"dropped_replies":…,
-//       "bad_frames":…,"ignored_heartbeats":…,"restarts":…,"link_tests":{"lorawan":…,"script":…},
+//       "bad_frames":…,"heartbeats":…,"ignored_heartbeats":…,"muted_frames":…,"restarts":…,
+//       "link_tests":{"lorawan":…,"script":…},
 //       "scanning":false,"scan_round":0,"scan_starts":0,"faults":{…}}   scan_starts: channel-scan
 //       start requests received
 //   {"op":"config_clear_sets"}        -> {"ok":true}   (forgets "sets" and "set_frames")
@@ -48,6 +49,13 @@
 //       "junk_hex":"55AA"              these bytes before every answer frame
 //       "bad_checksums":n              the next n answers carry a wrong check byte
 //       "silent_heartbeats":true       reads of the heartbeat instruction go unanswered
+//       "unanswered_sets":["32"]       sets of 32 are neither taken nor mentioned in the reply;
+//                                      the rest of their frame is answered as usual (a frame
+//                                      of such sets alone gets no answer)
+//       "mute_after_set_frames":n      n more frames carrying sets are taken and answered as
+//                                      usual, then the device takes and answers nothing at all
+//                                      ("muted_frames" counts what it ignores) until the fault
+//                                      is cleared ("clear":true or "mute_after_set_frames":null)
 //       "short_base_info":true         BaseInfo in its 6-byte form [type, protocol, software a, b,
 //                                      region, battery], from the profile's 27-byte one
 //       "short_link_test":true         the LoRaWAN link-test result in its 4-byte form
@@ -116,7 +124,8 @@ private:
     std::vector<config::SetRecord> sets_;
     std::vector<Bytes> set_frames_;
     Scan scan_;
-    std::uint64_t requests_ = 0, replies_ = 0, dropped_replies_ = 0, ignored_heartbeats_ = 0, restarts_ = 0;
+    std::uint64_t requests_ = 0, replies_ = 0, dropped_replies_ = 0, restarts_ = 0;
+    std::uint64_t heartbeats_ = 0, ignored_heartbeats_ = 0, muted_frames_ = 0;
     std::uint64_t lorawan_tests_ = 0, script_tests_ = 0, scan_starts_ = 0;
     // Timers of an earlier device (profile, restart) or scan find the number moved on and do nothing.
     std::uint64_t generation_ = 0;
@@ -130,6 +139,8 @@ private:
     Json set_timing(const Json& command);
 
     void answer(const config::Frame& frame);
+    bool muted() const { return faults_.mute_after_set_frames == 0U; }
+    void note_set_frame(const Bytes& raw);
     std::vector<config::Entry> answer_entry(const config::Entry& entry, std::map<std::uint8_t, std::size_t>& writes,
                                             bool& carried_set);
     std::optional<config::Entry> injected_error(std::uint8_t instr);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace zelvoft::test {
 namespace {
@@ -116,13 +117,18 @@ struct FaultCase {
     Json fault;
     std::vector<Bytes> requests;
     Bytes answers;
+    // Members the state dump must show afterwards; of "values" only the keys listed.
+    Json state = Json::object();
 };
 
 TEST_F(ConfigDevice, InjectedFaultsShapeTheAnswersExactly) {
     const Bytes read_sensor_data = hex("CEDE02540056ECED");
+    // SF 10 and NbTrials 14 in one Batch frame.
+    const Bytes set_sf_and_trials = hex("CEDEFF041C0A1D0EFEECED");
     const std::vector<FaultCase> cases{
         {"drop one answer", {{"drop_replies", 1}}, {read_type, read_type}, type_sht3x},
-        {"error code", {{"error_codes", {{"1C", 9}}}}, {set_sf_10}, hex("CEDE011C0914ECED")},
+        // A refused set is not taken.
+        {"error code", {{"error_codes", {{"1C", 9}}}}, {set_sf_10}, hex("CEDE011C0914ECED"), {{"values", {{"1C", "07"}}}}},
         {"wake refused", {{"error_codes", {{"00", 5}}}}, {wake}, hex("CEDE01000504ECED")},
         {"busy then ok", {{"busy", {{"1C", 1}}}}, {set_sf_10, set_sf_10}, join({hex("CEDE011C1409ECED"), sf_set})},
         {"junk between frames", {{"junk_hex", "55AACE"}}, {read_type}, join({hex("55AACE"), type_sht3x})},
@@ -133,8 +139,13 @@ TEST_F(ConfigDevice, InjectedFaultsShapeTheAnswersExactly) {
         {"short BaseInfo", {{"short_base_info", true}}, {hex("CEDE02070005ECED")}, hex("CEDE0701060201050305ECED")},
         // RSSI -75 (B5 FF), SNR -10, SF 7 without the leading 0.
         {"short link-test result", {{"short_link_test", true}}, {hex("CEDE060006ECED")}, hex("CEDE06B5FFF607BDECED")},
+        // The Batch answer acknowledges NbTrials alone, and SF stays as it was.
+        {"a set passed over in silence", {{"unanswered_sets", {"1C"}}}, {set_sf_and_trials},
+         hex("CEDEFF03011D00E0ECED"), {{"values", {{"1C", "07"}, {"1D", "0E"}}}}},
+        {"a frame of silently passed sets alone", {{"unanswered_sets", {"1C"}}}, {set_sf_10, read_type}, type_sht3x,
+         {{"values", {{"1C", "07"}}}}},
     };
-    for (const auto& [name, fault, requests, answers] : cases) {
+    for (const auto& [name, fault, requests, answers, expected_state] : cases) {
         SCOPED_TRACE(name);
         device.config_load("sht3x");
         device.config_fault(fault);
@@ -146,7 +157,36 @@ TEST_F(ConfigDevice, InjectedFaultsShapeTheAnswersExactly) {
         const Bytes rest = answers_to({});
         got.insert(got.end(), rest.begin(), rest.end());
         EXPECT_EQ(got, answers);
+        const Json state = device.config_state();
+        for (const auto& [member, value] : expected_state.items()) {
+            if (member != "values") {
+                EXPECT_EQ(state[member], value) << member;
+                continue;
+            }
+            for (const auto& [key, held] : value.items()) EXPECT_EQ(state["values"][key], held) << key;
+        }
     }
+}
+
+TEST_F(ConfigDevice, FallsSilentAfterTheSetFramesItWasGivenUntilTheFaultIsCleared) {
+    device.config_fault({{"mute_after_set_frames", 1}});
+    write_all(port.fd(), set_sf_10);
+    EXPECT_EQ(read_bytes(sf_set.size()), sf_set);
+
+    // Neither a read nor NbTrials 14 is taken or answered now.
+    write_all(port.fd(), join({read_type, hex("CEDE1D0E13ECED")}));
+    Json state = device.config_state();
+    for (const auto deadline = std::chrono::steady_clock::now() + generous;
+         state["muted_frames"] != 2 && std::chrono::steady_clock::now() < deadline; state = device.config_state()) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(state["muted_frames"], 2);
+    EXPECT_EQ(state["values"]["1C"], "0A");
+    EXPECT_EQ(state["values"]["1D"], "10");
+    EXPECT_EQ(state["faults"]["mute_after_set_frames"], 0);
+
+    device.config_fault({{"mute_after_set_frames", nullptr}});
+    EXPECT_EQ(answers_to({read_type}), type_sht3x) << "nothing held back comes out after the fault";
 }
 
 TEST_F(ConfigDevice, SplitAnswersComeInPiecesAndLateAnswersLate) {
