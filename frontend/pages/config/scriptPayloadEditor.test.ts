@@ -49,6 +49,17 @@ describe('ScriptPayloadEditor', () => {
     expect(card.hexText).toBe('01 02')
   })
 
+  it('keeps an odd digit being typed when the page hands in a new copy of the same slot', () => {
+    const card = editor({ hex: '0102', script: '\u0001\u0002' })
+    const emitted = card.editHex('01 02 A1')!
+    card.follow(emitted)
+    expect(card.editHex('01 02 A1 B')).toBeUndefined()
+    card.follow({ ...emitted })
+    expect(card.hexText).toBe('01 02 A1 B')
+    card.follow({ hex: '0304', script: '\u0003\u0004' })
+    expect(card.hexText).toBe('03 04')
+  })
+
   it('emits hex and text together and keeps the slot\'s other members', () => {
     expect(editor().editHex('41 42')).toEqual({ hex: '4142', script: 'AB', period: 30 })
     expect(editor().editAscii('AB')).toEqual({ hex: '4142', script: 'AB', period: 30 })

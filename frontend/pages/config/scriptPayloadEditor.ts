@@ -50,9 +50,16 @@ export class ScriptPayloadEditor {
 
   constructor(public maxBytes: number = DEFAULT_SCRIPT_PAYLOAD_BYTES) {}
 
-  /** Follows the slot given from outside; the mode stays as the user chose it. */
+  /**
+   * Follows the slot given from outside; the mode stays as the user chose it. A new copy of the
+   * same payload (each heartbeat hands the page a fresh tree) keeps the boxes as typed, so an odd
+   * digit that does not make a byte yet is not lost.
+   */
   follow(slot: ScriptSlotRecord | null | undefined): void {
-    this.slot = slot ?? {}
+    const next = slot ?? {}
+    const samePayload = next.hex === this.slot.hex && next.script === this.slot.script
+    this.slot = next
+    if (samePayload) return
     this.asciiText = typeof this.slot.script === 'string' ? this.slot.script : ''
     this.hexText = formatHexPairs(typeof this.slot.hex === 'string' ? this.slot.hex : '')
   }
