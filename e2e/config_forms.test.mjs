@@ -224,18 +224,6 @@ test('values saved on a temperature sensor stay in its form through heartbeats, 
 /** The text a payload field shows: upper-case bytes separated by blanks. */
 const spaced = (hex) => hex.toUpperCase().match(/../g).join(' ');
 
-/**
- * Pastes a payload into its box in one go and leaves with Tab. Typed key by key, a digit is lost
- * when a heartbeat refreshes the form while an odd number of digits stands in the box: the card
- * then follows the slot record, which holds whole bytes only.
- */
-async function pasteInto(input, text) {
-  await input.click();
-  await input.press('Control+A');
-  await input.page().keyboard.insertText(text);
-  await input.press('Tab');
-}
-
 test('a DTU save cut off after its first frame, or refused in part, leaves pending only what the device did not take', { skip, timeout: 300_000 }, async () => {
   const device = devices.dtu;
   // A fresh DTU: slot 1 polls a meter, slots 2 to 16 hold no payload, port 0 runs at 9600 baud.
@@ -256,7 +244,7 @@ test('a DTU save cut off after its first frame, or refused in part, leaves pendi
   const held = (state, slot) => state.values[`30/${slot}`].toUpperCase();
 
   // The device takes the first frame, then falls silent.
-  for (const slot of slots) await pasteInto(payload(slot), spaced(payloadOf(slot, 0xB0)));
+  for (const slot of slots) await typeInto(payload(slot), spaced(payloadOf(slot, 0xB0)));
   await choose(page, 'uart.cfg[0].baud', '19200');
   await device.configClearSets();
   await device.configFault({ mute_after_set_frames: 1 });
@@ -279,7 +267,7 @@ test('a DTU save cut off after its first frame, or refused in part, leaves pendi
   await pendingBar(page).waitFor({ state: 'detached', timeout: WAIT_MS });
 
   // The device takes every payload and refuses the baud rate.
-  for (const slot of slots) await pasteInto(payload(slot), spaced(payloadOf(slot, 0xD0)));
+  for (const slot of slots) await typeInto(payload(slot), spaced(payloadOf(slot, 0xD0)));
   await choose(page, 'uart.cfg[0].baud', '38400');
   await device.configClearSets();
   await device.configFault({ error_codes: { 40: 14 } });
