@@ -68,6 +68,8 @@ function restartNoticeProps(options: RestartRequiredOptions): QNotifyCreateOptio
       { label: texts.later, flat: true, color: 'primary', class: 'app-toast__action app-toast__action--later' },
       {
         label: texts.restart,
+        // The kit makes every notice action flat unless told otherwise, which drops the fill.
+        flat: false,
         unelevated: true,
         color: 'positive',
         textColor: 'white',
