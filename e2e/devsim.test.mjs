@@ -1,8 +1,10 @@
 // The device simulator as the end-to-end tests drive it from node: it must report the port,
-// record what the port's user writes, deliver what it is told to send, and hang up.
+// record what the port's user writes (or leave it waiting while told to stop reading), deliver
+// what it is told to send, and hang up.
 import assert from 'node:assert/strict';
 import { open } from 'node:fs/promises';
 import { test } from 'node:test';
+import { waitFor } from './support/app.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
 
 const skip = devsimBinary() ? false : 'neither ZELVOFT_DEVSIM_PATH nor ZELVOFT_BIN points at a build';
@@ -28,6 +30,16 @@ test('the simulator moves bytes both ways and hangs up', { skip, timeout: 60_000
 
     await port.write(Buffer.from('AT\r\n'));
     assert.deepEqual(await devsim.waitForReceived((bytes) => bytes.length >= 4), Buffer.from('AT\r\n'));
+
+    // A device that stops reading leaves what is written waiting in the terminal, and reads it
+    // once it reads again.
+    await devsim.setReading(false);
+    await port.write(Buffer.from('xyz'));
+    await waitFor(async () => (await devsim.state()).unread === 3, { what: 'three unread bytes' });
+    assert.deepEqual((await devsim.state()).received, Buffer.from('AT\r\n'));
+    await devsim.setReading(true);
+    assert.deepEqual(await devsim.waitForReceived((bytes) => bytes.length >= 7), Buffer.from('AT\r\nxyz'));
+    assert.equal((await devsim.state()).unread, 0);
 
     await devsim.send([0x00, 0x1b, 0x0d, 0xff]);
     await devsim.play([{ text: 'OK' }, { pause_ms: 20 }, { hex: '0a' }]);

@@ -78,7 +78,10 @@ test('a device that stops reading holds up neither reading, status, a new connec
     await stalled.setReading(false);
     // Far more than the terminal holds: the send cannot finish while the device reads nothing.
     const send = app.invoke('transport_send', { data: 'A'.repeat(256 * 1024), sendHex: false });
-    await waitFor(async () => (await stalled.state()).received.length === 0, { what: 'the send to start' });
+    // The send has begun on this link once its bytes wait in the terminal; a send that began
+    // only after the new connect below would go to the other device.
+    await waitFor(async () => (await stalled.state()).unread > 0, { what: 'the send to start' });
+    assert.equal((await stalled.state()).received.length, 0, 'the device read nothing');
 
     assert.deepEqual(await app.invoke('transport_status', { source: 0 }), { status: 200, body: true });
     await stalled.sendText('still here\r\n');

@@ -245,12 +245,17 @@ test('window requests from the back end reach the real windows; closing the last
     assert.deepEqual(await invoke('plugin:window|is_always_on_top', { label: 'main' }), { status: 200, body: true });
 
     const exited = new Promise((resolve) => started.app.once('exit', (code, signal) => resolve({ code, signal })));
-    assert.deepEqual(await invoke('plugin:window|close', { label: 'main' }), { status: 200, body: null });
+    // Closing the last window ends the program, which may come before the close's answer has
+    // reached this side: the request then fails with the connection, and only the program's
+    // clean end tells that the close was carried out.
+    const closing = invoke('plugin:window|close', { label: 'main' }).catch((error) => ({ failed: error }));
     const ending = await Promise.race([
       exited,
       new Promise((resolve) => setTimeout(() => resolve('still running after 60 s'), 60_000).unref()),
     ]);
     assert.deepEqual(ending, { code: 0, signal: null });
+    const answer = await closing;
+    if (!answer.failed) assert.deepEqual(answer, { status: 200, body: null });
   } finally {
     await stopWindowedApp(started);
   }

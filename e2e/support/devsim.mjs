@@ -56,10 +56,19 @@ export class Devsim {
     return result;
   }
 
-  /** { baud, stop_bits, hung_up, received: Buffer } — baud and stop_bits are null once hung up. */
+  /**
+   * { baud, stop_bits, hung_up, received: Buffer, unread } — baud and stop_bits are null once hung
+   * up; unread counts the bytes written to the device that wait in the terminal, not read by it.
+   */
   async state() {
     const reply = await this.command({ op: 'state' });
-    return { baud: reply.baud, stop_bits: reply.stop_bits, hung_up: reply.hung_up, received: Buffer.from(reply.received_hex, 'hex') };
+    return {
+      baud: reply.baud,
+      stop_bits: reply.stop_bits,
+      hung_up: reply.hung_up,
+      received: Buffer.from(reply.received_hex, 'hex'),
+      unread: reply.unread,
+    };
   }
 
   send(bytes) {

@@ -6,10 +6,14 @@
 #include "desktop/command_table.hpp"
 #include "bluetooth/link_state.hpp"
 #include "bluetooth/mock_bluez.hpp"
+#include "bluetooth/platforms/linux/bluez_bus.hpp"
 #include "bluetooth/platforms/linux/bluez_central.hpp"
 #include "support/app_fixture.hpp"
 #include "transport/coroutine_runner.hpp"
 #include "transport/manager.hpp"
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 namespace {
 
@@ -153,6 +157,36 @@ TEST_F(BluezLinkTest, AReadWhileNotificationsRunIsAnsweredOnceAndOnlyNotificatio
     bluez_.notify(device, {0x02});
     ASSERT_TRUE(eventually([&] { return events("bluetooth_data").size() >= 2; }));
     EXPECT_EQ(events("bluetooth_data"), (std::vector<Json>{"01", "02"}));
+}
+
+// A reply is taken on the bus thread and resumes its caller on another thread, which may end
+// the call's coroutine while the calling thread is still handing the call over. Many callers
+// on more threads than the machine has cores, each starting its next call at once, all get
+// their answers (a hand-over that touched the ended coroutine's state crashed here).
+TEST(BluezBusTest, CallsFromManyThreadsAtOnceAreAllAnswered) {
+    namespace bluez = brevanta::bluetooth::platforms::bluez;
+    zelvoft::test::MockBluez mock;
+    mock.add_adapter();
+    auto opened = bluez::BluezBus::open();
+    ASSERT_TRUE(opened) << opened.error();
+    const auto bus = opened.value();
+    constexpr int kCallers = 32;
+    constexpr int kCallsEach = 100;
+    std::atomic<int> answered{0};
+    boost::asio::thread_pool pool(16);
+    for (int caller = 0; caller < kCallers; ++caller) {
+        boost::asio::co_spawn(
+            pool,
+            [&]() -> boost::asio::awaitable<void> {
+                for (int call = 0; call < kCallsEach; ++call) {
+                    const auto properties = co_await bus->get_all("/org/bluez/hci0", bluez::kAdapterInterface);
+                    if (properties && properties.value().contains("Address")) ++answered;
+                }
+            },
+            boost::asio::detached);
+    }
+    pool.join();
+    EXPECT_EQ(answered.load(), kCallers * kCallsEach);
 }
 
 TEST_F(BluezLinkTest, ADeviceNoScanFoundCannotBeConnected) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,6 +20,12 @@ Device::Device(EventLoop& loop) : loop_(loop) {
 std::optional<zelvoft::test::LineSettings> Device::line_settings() const {
     if (hung_up()) return std::nullopt;
     return zelvoft::test::read_line_settings(pty_.master_fd());
+}
+
+std::size_t Device::unread() const {
+    int count = 0;
+    if (hung_up() || ::ioctl(pty_.master_fd(), FIONREAD, &count) != 0 || count < 0) return 0;
+    return static_cast<std::size_t>(count);
 }
 
 bool Device::send(std::span<const std::uint8_t> bytes) {

@@ -31,6 +31,9 @@ public:
     const Bytes& received() const { return received_; }
     void clear_received() { received_.clear(); }
 
+    // Bytes the application wrote that wait in the terminal, not yet read by the device.
+    std::size_t unread() const;
+
     // Queues bytes for the application; false once hung up.
     bool send(std::span<const std::uint8_t> bytes);
 

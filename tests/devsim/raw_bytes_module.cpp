@@ -70,6 +70,7 @@ Json RawBytesModule::state() const {
     answer["stop_bits"] = settings ? Json(settings->stop_bits) : Json(nullptr);
     answer["hung_up"] = device_.hung_up();
     answer["received_hex"] = to_hex(device_.received());
+    answer["unread"] = device_.unread();
     return answer;
 }
 

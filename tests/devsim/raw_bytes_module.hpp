@@ -1,13 +1,15 @@
 #pragma once
 // The raw byte services: report the line settings and what arrived, send bytes now or as a
-// script with pauses between them, forget what arrived, hang up.
+// script with pauses between them, forget what arrived, stop or resume reading, hang up.
 //
-//   {"op":"state"}                     -> {"ok":true,"port":…,"baud":…,"stop_bits":…,"hung_up":…,"received_hex":…}
+//   {"op":"state"}                     -> {"ok":true,"port":…,"baud":…,"stop_bits":…,"hung_up":…,"received_hex":…,
+//                                          "unread":…}   (bytes written to the device, not read by it yet)
 //   {"op":"send","hex":"0D0A"}         -> {"ok":true}
 //   {"op":"send_text","text":"OK\r\n"} -> {"ok":true}
 //   {"op":"script","steps":[{"text":"AB"},{"pause_ms":100},{"hex":"0A"}]}
 //                                      -> {"ok":true} once every step has played
 //   {"op":"clear"}                     -> {"ok":true}
+//   {"op":"reading","on":false}        -> {"ok":true}
 //   {"op":"hang_up"}                   -> {"ok":true}
 #include "device.hpp"
 #include "device_module.hpp"

@@ -157,50 +157,62 @@ boost::asio::awaitable<zelvoft::Result<T>> BluezBus::await_call(const std::strin
     auto waiter = std::make_shared<Waiter>();
     auto answer = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, Signature>(
         [&](auto handler) {
+            // Once the waiter can be settled (by the reply on the bus thread, or by an abort),
+            // the waiting coroutine may resume on another thread and end, and with it the
+            // frames that hold this initiation's captures and await_call's parameters. So
+            // everything used from here on is first copied onto this stack.
+            BluezBus* const bus = this;
+            const auto pending = waiter;
+            const std::string call_path = path;
+            const std::string call_interface = interface;
+            const std::string call_method = method;
+            const Arguments write_arguments = arguments;
+            const Reader<T> read = read_reply;
             {
-                std::lock_guard lock(waiter->mutex);
-                waiter->completion = async::detail::make_pending<Signature>(std::move(handler), [this, waiter] {
+                std::lock_guard lock(pending->mutex);
+                pending->completion = async::detail::make_pending<Signature>(std::move(handler), [bus, pending] {
                     sdbus::PendingAsyncCall call;
                     {
-                        std::lock_guard inner(waiter->mutex);
-                        call = waiter->call;
+                        std::lock_guard inner(pending->mutex);
+                        call = pending->call;
                     }
                     {
-                        std::lock_guard bus(bus_mutex_);
+                        std::lock_guard locked(bus->bus_mutex_);
                         call.cancel();
                     }
-                    waiter->settle(boost::asio::error::operation_aborted, std::nullopt);
+                    pending->settle(boost::asio::error::operation_aborted, std::nullopt);
                 });
             }
             std::optional<zelvoft::Result<T>> unsent;
             {
-                std::lock_guard bus(bus_mutex_);
+                std::lock_guard locked(bus->bus_mutex_);
                 try {
-                    auto& target = proxy(path);
-                    auto message = target.createMethodCall(interface, method);
-                    if (arguments) arguments(message);
-                    auto call = target.callMethod(message, [waiter, read_reply](sdbus::MethodReply& reply, const sdbus::Error* error) {
+                    auto& target = bus->proxy(call_path);
+                    auto message = target.createMethodCall(call_interface, call_method);
+                    if (write_arguments) write_arguments(message);
+                    auto call = target.callMethod(message, [pending, read](sdbus::MethodReply& reply, const sdbus::Error* error) {
                         if (error) {
-                            waiter->settle({}, zelvoft::Result<T>(zelvoft::fail(error_text(*error))));
+                            pending->settle({}, zelvoft::Result<T>(zelvoft::fail(error_text(*error))));
                             return;
                         }
                         try {
-                            waiter->settle({}, zelvoft::Result<T>(read_reply(reply)));
+                            pending->settle({}, zelvoft::Result<T>(read(reply)));
                         } catch (const sdbus::Error& unreadable) {
-                            waiter->settle({}, zelvoft::Result<T>(zelvoft::fail(error_text(unreadable))));
+                            pending->settle({}, zelvoft::Result<T>(zelvoft::fail(error_text(unreadable))));
                         }
                     });
-                    std::lock_guard lock(waiter->mutex);
-                    waiter->call = call;
+                    {
+                        std::lock_guard lock(pending->mutex);
+                        pending->call = call;
+                    }
+                    // Woken while the reply still waits for the bus mutex: the bus thread takes
+                    // up the call's poll data anew.
+                    bus->wake();
                 } catch (const sdbus::Error& failed) {
                     unsent.emplace(zelvoft::fail(error_text(failed)));
                 }
             }
-            if (unsent) {
-                waiter->settle({}, std::move(unsent));
-            } else {
-                wake();
-            }
+            if (unsent) pending->settle({}, std::move(unsent));
         },
         boost::asio::use_awaitable);
     co_return std::move(*answer);
