@@ -53,8 +53,14 @@ const SCAN_RUNNING = 1
 const SCAN_STILL_RUNNING = 1
 const STOP_NAME = '频段图谱扫描停止'
 
-/** Whether a report says the device has ended its scan (a status or error report that is not "running"). */
-export function reportEndsScan(report: ChannelScanReport): boolean {
+/** The members of a report that tell whether the scan goes on. */
+export type ScanStateReport = Pick<ChannelScanReport, 'frameType'> & { state?: number; error?: number }
+
+/**
+ * Whether a report says the device has ended its scan (a status or error report that is not
+ * "running"). The engine's heartbeat hold and the store's running flag both follow it.
+ */
+export function reportEndsScan(report: ScanStateReport): boolean {
   if (report.frameType === 'status') return report.state !== SCAN_RUNNING
   if (report.frameType === 'error') return report.error !== SCAN_STILL_RUNNING
   return false

@@ -1,13 +1,13 @@
 // Connect / Disconnect of the home page's serial-assistant panel. The store reports a failed
 // connect itself when it is given the translator, as on the assistant page: without it, a port
 // that another program holds would fail with no word to the technician.
-import type { SerialFormValue } from './SerialFormFields.vue'
+import type { SerialForm } from '../serial/serialSession'
 
 type Translator = (key: string) => string
 
 export interface AssistantPanelStore {
   connected: boolean
-  serialCfg: SerialFormValue
+  serialCfg: SerialForm
   toggleConnection(t?: Translator): Promise<void>
   disconnect(t?: Translator): Promise<void>
 }
@@ -17,7 +17,7 @@ export const ASSISTANT_INTENT_CHECK_MS = 100
 
 export interface AssistantPanelConnect {
   store: AssistantPanelStore
-  form: SerialFormValue
+  form: SerialForm
   t: Translator
   warn(text: string): void
   /** "assistant" while a connect from the panel is under way: the page opens the assistant once connected. */

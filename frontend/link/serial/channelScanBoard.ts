@@ -1,6 +1,7 @@
 // What the serial store keeps of a running channel scan. A device reports results faster than a
 // page should redraw, so results are gathered and merged 80 ms after the first unmerged one; only
 // the last 96 results stay, and each channel/SF key keeps its latest result and its mean RSSI.
+import { reportEndsScan } from '../../protocol/channelScan'
 
 export interface ChannelScanReportLike {
   frameType: 'status' | 'result' | 'round_done' | 'error'
@@ -59,15 +60,15 @@ export class ChannelScanBoard {
     switch (report.frameType) {
       case 'status':
         view.channelScanStatus = report
-        view.channelScanRunning = report.state === 1
-        if (report.state === 1) this.stopped = false
+        view.channelScanRunning = !reportEndsScan(report)
+        if (view.channelScanRunning) this.stopped = false
         return
       case 'round_done':
         view.channelScanRound = report
         return
       case 'error':
         view.channelScanError = report.error ?? null
-        view.channelScanRunning = report.error === 1
+        view.channelScanRunning = !reportEndsScan(report)
         return
       case 'result':
         if (!this.stopped) view.channelScanRunning = true
