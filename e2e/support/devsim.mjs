@@ -129,7 +129,8 @@ export class Devsim {
 
   /**
    * Merges faults: { clear, drop_replies, reply_delay_ms, error_codes, busy, split_at, split_pause_ms, junk_hex, bad_checksums,
-   * silent_heartbeats, unanswered_sets, mute_after_set_frames }.
+   * silent_heartbeats, unanswered_sets, mute_after_set_frames, frame_plan, replies_one_by_one, scan_start_reply,
+   * scan_start_error, short_base_info, short_link_test, short_scan_results }; tests/devsim/config_faults.hpp describes them.
    */
   configFault(faults) {
     return this.command({ ...faults, op: 'config_fault' });

@@ -6,11 +6,11 @@
 namespace devsim::config {
 namespace {
 
-std::optional<std::uint8_t> instruction_of(const std::string& text) {
-    const auto bytes = text.size() == 2 ? from_hex(text) : std::nullopt;
-    if (!bytes) return std::nullopt;
-    return (*bytes)[0];
-}
+constexpr std::pair<const char*, ScanStartReply> kScanStartReplies[]{
+    {"normal", ScanStartReply::normal},
+    {"ends_with_error", ScanStartReply::ends_with_error},
+    {"not_running", ScanStartReply::not_running},
+};
 
 // Reads an unsigned count or time; the error names the key.
 std::optional<std::string> read_count(const Json& command, const char* key, std::uint32_t& into) {
@@ -30,7 +30,7 @@ std::optional<std::string> read_instruction_map(const Json& command, const char*
     if (!found->is_object()) return error;
     std::map<std::uint8_t, Count> values;
     for (const auto& [name, value] : found->items()) {
-        const auto instr = instruction_of(name);
+        const auto instr = byte_from_hex(name);
         if (!instr || !value.is_number_unsigned() || value > largest) return error;
         values[*instr] = value.template get<Count>();
     }
@@ -58,7 +58,7 @@ std::optional<std::string> apply_fault_command(ConfigFaults& faults, const Json&
         if (!unanswered->is_array()) return error;
         std::set<std::uint8_t> instructions;
         for (const auto& name : *unanswered) {
-            const auto instr = name.is_string() ? instruction_of(name.get<std::string>()) : std::nullopt;
+            const auto instr = name.is_string() ? byte_from_hex(name.get<std::string>()) : std::nullopt;
             if (!instr) return error;
             instructions.insert(*instr);
         }
@@ -84,11 +84,26 @@ std::optional<std::string> apply_fault_command(ConfigFaults& faults, const Json&
         if (!bytes) return "junk_hex must be hex digits";
         next.junk = *bytes;
     }
+    if (const auto plan = command.find("frame_plan"); plan != command.end()) {
+        if (auto error = read_frame_plan(*plan, next.frame_plan)) return error;
+    }
+    if (const auto reply = command.find("scan_start_reply"); reply != command.end()) {
+        const auto name = reply->is_string() ? reply->get<std::string>() : std::string();
+        const auto known = std::find_if(std::begin(kScanStartReplies), std::end(kScanStartReplies),
+                                        [&](const auto& form) { return name == form.first; });
+        if (known == std::end(kScanStartReplies)) return "scan_start_reply must be normal, ends_with_error or not_running";
+        next.scan_start_reply = known->second;
+    }
+    if (const auto code = command.find("scan_start_error"); code != command.end()) {
+        if (!code->is_number_unsigned() || *code > 255) return "scan_start_error must be a byte, 0 to 255";
+        next.scan_start_error = code->get<std::uint8_t>();
+    }
     constexpr std::pair<const char*, bool ConfigFaults::*> switches[]{
         {"silent_heartbeats", &ConfigFaults::silent_heartbeats},
         {"short_base_info", &ConfigFaults::short_base_info},
         {"short_link_test", &ConfigFaults::short_link_test},
         {"short_scan_results", &ConfigFaults::short_scan_results},
+        {"replies_one_by_one", &ConfigFaults::replies_one_by_one},
     };
     for (const auto& [key, member] : switches) {
         const auto found = command.find(key);
@@ -107,6 +122,8 @@ Json faults_json(const ConfigFaults& faults) {
     for (const auto& [instr, count] : faults.busy) busy[byte_hex(instr)] = count;
     Json unanswered_sets = Json::array();
     for (const auto instr : faults.unanswered_sets) unanswered_sets.push_back(byte_hex(instr));
+    const auto scan_start_reply = std::find_if(std::begin(kScanStartReplies), std::end(kScanStartReplies),
+                                               [&](const auto& form) { return form.second == faults.scan_start_reply; });
     return Json{{"drop_replies", faults.drop_replies},
                 {"reply_delay_ms", faults.reply_delay_ms},
                 {"error_codes", error_codes},
@@ -120,7 +137,11 @@ Json faults_json(const ConfigFaults& faults) {
                 {"mute_after_set_frames", faults.mute_after_set_frames ? Json(*faults.mute_after_set_frames) : Json(nullptr)},
                 {"short_base_info", faults.short_base_info},
                 {"short_link_test", faults.short_link_test},
-                {"short_scan_results", faults.short_scan_results}};
+                {"short_scan_results", faults.short_scan_results},
+                {"frame_plan", frame_plan_json(faults.frame_plan)},
+                {"replies_one_by_one", faults.replies_one_by_one},
+                {"scan_start_reply", scan_start_reply->first},
+                {"scan_start_error", faults.scan_start_error}};
 }
 
 }  // namespace devsim::config

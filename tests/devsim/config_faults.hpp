@@ -2,7 +2,9 @@
 // The ways a configuration device misbehaves on command, so tests can show how the
 // application copes: lost, late, refused, busy, cut-up, noisy and broken replies, heartbeats
 // left unanswered, sets passed over in silence, a device that falls silent in the middle of a
-// save, and the short forms of older firmware.
+// save, a slow device that hears late, loses frames and answers one entry at a time, a channel
+// scan that will not start, and the short forms of older firmware.
+#include "config_frame_plan.hpp"
 #include "control_server.hpp"
 #include "hex.hpp"
 
@@ -14,6 +16,13 @@
 #include <vector>
 
 namespace devsim::config {
+
+// How the device answers the start of a channel scan.
+enum class ScanStartReply {
+    normal,           // a status report of state 1, and the scan runs
+    ends_with_error,  // a status report of state 1, at once an error report [3, code]; no scan runs
+    not_running,      // a status report of state 0; no scan runs
+};
 
 struct ConfigFaults {
     std::uint32_t drop_replies = 0;             // the next n answers are not sent
@@ -31,6 +40,10 @@ struct ConfigFaults {
     // Frames carrying sets still taken and answered as usual; at 0 the device takes and answers
     // nothing at all until the fault is cleared. None: the device never falls silent.
     std::optional<std::uint32_t> mute_after_set_frames;
+    FramePlan frame_plan;                       // what happens to the frames heard next
+    bool replies_one_by_one = false;            // a Batch request answered by one plain frame per entry
+    ScanStartReply scan_start_reply = ScanStartReply::normal;
+    std::uint8_t scan_start_error = 2;          // the code of the error that ends a scan at its start
     // The short forms some firmware sends in place of the long ones.
     bool short_base_info = false;               // BaseInfo in 6 bytes instead of 27
     bool short_link_test = false;               // the LoRaWAN link-test result without its leading 0
@@ -39,8 +52,9 @@ struct ConfigFaults {
 
 // Applies a fault command (keys as in ConfigFaults, "error_codes" and "busy" keyed by two hex
 // digits, "unanswered_sets" a list of two hex digits, "mute_after_set_frames" null to switch it
-// off, "junk_hex" for junk, "clear": true to start from a well-behaved device). Checked whole
-// first: an error text leaves the faults as they were.
+// off, "junk_hex" for junk, "frame_plan" a list of steps replacing the plan, "scan_start_reply"
+// "normal", "ends_with_error" or "not_running", "clear": true to start from a well-behaved
+// device). Checked whole first: an error text leaves the faults as they were.
 std::optional<std::string> apply_fault_command(ConfigFaults& faults, const Json& command);
 Json faults_json(const ConfigFaults& faults);
 

@@ -22,6 +22,11 @@ struct Entry {
     Bytes data;
 };
 
+// The instruction a request entry is about: a read's first data byte, else its own.
+inline std::uint8_t subject_of(const Entry& entry) {
+    return entry.instr == kRead && !entry.data.empty() ? entry.data[0] : entry.instr;
+}
+
 Bytes build_frame(std::uint8_t instr, std::span<const std::uint8_t> data);
 inline Bytes build_frame(const Entry& entry) { return build_frame(entry.instr, entry.data); }
 

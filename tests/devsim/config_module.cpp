@@ -55,7 +55,7 @@ bool ConfigModule::handle(std::string_view op, const Json& command, const Respon
         respond(load(command));
     } else if (op == "config_unload") {
         device_state_.reset();
-        ++generation_;
+        forget_pending();
         respond(ok);
     } else if (!op.starts_with("config_")) {
         return false;
@@ -99,7 +99,7 @@ Json ConfigModule::load(const Json& command) {
         if (!bytes || bytes->size() != 8) return failure("dev_eui must be 16 hex digits");
         profile->values[{kDevEui}] = *bytes;
     }
-    ++generation_;
+    forget_pending();
     ++scan_generation_;
     device_state_.emplace(std::move(*profile));
     baud_ = baud;
@@ -110,7 +110,7 @@ Json ConfigModule::load(const Json& command) {
     set_frames_.clear();
     scan_ = Scan{};
     requests_ = replies_ = dropped_replies_ = restarts_ = lorawan_tests_ = script_tests_ = scan_starts_ = 0;
-    heartbeats_ = ignored_heartbeats_ = muted_frames_ = 0;
+    heartbeats_ = ignored_heartbeats_ = muted_frames_ = lost_frames_ = 0;
     const auto& loaded = device_state_->profile();
     return Json{{"ok", true}, {"profile", loaded.name}, {"device_type", loaded.device_type},
                 {"heartbeat", byte_hex(loaded.heartbeat_instr)}};
@@ -150,6 +150,7 @@ Json ConfigModule::state() const {
                 {"heartbeats", heartbeats_},
                 {"ignored_heartbeats", ignored_heartbeats_},
                 {"muted_frames", muted_frames_},
+                {"lost_frames", lost_frames_},
                 {"restarts", restarts_},
                 {"link_tests", Json{{"lorawan", lorawan_tests_}, {"script", script_tests_}}},
                 {"scanning", scan_.running},
@@ -259,11 +260,11 @@ void ConfigModule::on_received(std::span<const std::uint8_t> bytes) {
     while (auto frame = reader_.next()) {
         // What arrives at another rate is noise to a real device.
         if (!line_matches() || (standing_by_ && standing_by_())) continue;
+        // A muted device takes nothing, not even the next step of its frame plan.
         if (muted()) {
             ++muted_frames_;
             continue;
         }
-        ++requests_;
         answer(*frame);
     }
 }
@@ -275,30 +276,39 @@ bool ConfigModule::line_matches() const {
 }
 
 void ConfigModule::answer(const config::Frame& frame) {
-    std::map<std::uint8_t, std::size_t> writes;
-    bool carried_set = false;
-    if (frame.instr == config::kBatch) {
-        const auto request = config::split_batch_request(frame.data);
-        std::vector<Entry> answers;
-        for (const auto& entry : request.entries) {
-            const auto entry_answers = answer_entry(entry, writes, carried_set);
-            answers.insert(answers.end(), entry_answers.begin(), entry_answers.end());
-        }
-        if (request.undecodable) answers.push_back(reply_entry(*request.undecodable, config::kInvalidParameter));
-        if (carried_set) note_set_frame(frame.raw);
-        reply(config::build_batch_frames(answers));
+    const bool batch = frame.instr == config::kBatch;
+    const auto request = batch ? config::split_batch_request(frame.data)
+                               : config::BatchRequest{{Entry{frame.instr, frame.data}}, std::nullopt};
+    const auto step = config::take_step_for(faults_.frame_plan, request.entries).value_or(config::FrameStep{});
+    // A lost frame was never heard: it is no request and no set frame, so it does not count
+    // toward mute_after_set_frames either.
+    if (step.lose) {
+        ++lost_frames_;
         return;
     }
-    const bool heartbeat_read = frame.instr == config::kRead && !frame.data.empty() &&
+    ++requests_;
+    const bool heartbeat_read = !batch && frame.instr == config::kRead && !frame.data.empty() &&
                                 frame.data[0] == device_state_->profile().heartbeat_instr;
     if (heartbeat_read && faults_.silent_heartbeats) {
         ++ignored_heartbeats_;
         return;
     }
     if (heartbeat_read) ++heartbeats_;
-    const auto answers = answer_entry(Entry{frame.instr, frame.data}, writes, carried_set);
+    std::map<std::uint8_t, std::size_t> writes;
+    bool carried_set = false;
+    std::vector<Entry> answers;
+    for (std::size_t position = 0; position < request.entries.size(); ++position) {
+        const auto entry_answers =
+            answer_entry(request.entries[position], step.busy_entries.contains(position), writes, carried_set);
+        answers.insert(answers.end(), entry_answers.begin(), entry_answers.end());
+    }
+    if (request.undecodable) answers.push_back(reply_entry(*request.undecodable, config::kInvalidParameter));
     if (carried_set) note_set_frame(frame.raw);
-    reply(plain_frames(answers));
+    // Answered one by one, the plain frames are still one answer to drop_replies, bad_checksums
+    // and split_at, as the frames of a sensor read are.
+    const bool as_batch = batch && !faults_.replies_one_by_one;
+    reply(as_batch ? config::build_batch_frames(answers) : plain_frames(answers),
+          std::chrono::milliseconds(step.delay_ms.value_or(faults_.reply_delay_ms)));
 }
 
 // The frame's answer still goes out when it is the last before the device falls silent.
@@ -307,7 +317,10 @@ void ConfigModule::note_set_frame(const Bytes& raw) {
     if (faults_.mute_after_set_frames > 0U) --*faults_.mute_after_set_frames;
 }
 
-std::optional<Entry> ConfigModule::injected_error(std::uint8_t instr) {
+// A busy entry of the frame plan is busy whatever else is set for its instruction, and leaves
+// the busy counts as they are.
+std::optional<Entry> ConfigModule::injected_error(std::uint8_t instr, bool planned_busy) {
+    if (planned_busy) return reply_entry(instr, config::kBusy);
     if (const auto code = faults_.error_codes.find(instr); code != faults_.error_codes.end()) {
         return reply_entry(instr, code->second);
     }
@@ -318,18 +331,19 @@ std::optional<Entry> ConfigModule::injected_error(std::uint8_t instr) {
     return std::nullopt;
 }
 
-std::vector<Entry> ConfigModule::answer_entry(const Entry& entry, std::map<std::uint8_t, std::size_t>& writes,
-                                              bool& carried_set) {
+std::vector<Entry> ConfigModule::answer_entry(const Entry& entry, bool planned_busy,
+                                              std::map<std::uint8_t, std::size_t>& writes, bool& carried_set) {
     auto& device = *device_state_;
     const bool read = entry.instr == config::kRead;
-    const std::uint8_t subject = read && !entry.data.empty() ? entry.data[0] : entry.instr;
+    const std::uint8_t subject = config::subject_of(entry);
     const bool command = read || entry.instr == kReset || entry.instr == kTest || entry.instr == kChannelScan ||
                          entry.instr == kOutputControl;
-    if (!command && faults_.unanswered_sets.contains(entry.instr)) {
+    if (!planned_busy && !command && faults_.unanswered_sets.contains(entry.instr)) {
         carried_set = true;
         return {};
     }
-    if (const auto error = injected_error(subject)) {
+    // A refused set is noted with its code and counts as a set frame, as a taken one does.
+    if (const auto error = injected_error(subject, planned_busy)) {
         if (!command) {
             sets_.push_back(config::SetRecord{std::nullopt, entry.instr, entry.data, error->data[1]});
             carried_set = true;
@@ -381,9 +395,9 @@ std::vector<Entry> ConfigModule::answer_entry(const Entry& entry, std::map<std::
 }
 
 std::vector<Entry> ConfigModule::channel_scan(std::span<const std::uint8_t> data) {
-    const auto status = [this] {
+    const auto status = [this](bool running) {
         return Entry{kChannelScan,
-                     {0, static_cast<std::uint8_t>(scan_.running ? 1 : 0), scan_.channel, scan_.sf,
+                     {0, static_cast<std::uint8_t>(running ? 1 : 0), scan_.channel, scan_.sf,
                       static_cast<std::uint8_t>(scan_.round), static_cast<std::uint8_t>(scan_.round >> 8)}};
     };
     if (data.empty()) return {Entry{kChannelScan, {3, 2}}};
@@ -391,10 +405,20 @@ std::vector<Entry> ConfigModule::channel_scan(std::span<const std::uint8_t> data
         case 1: {
             ++scan_starts_;
             if (data.size() != 5 || data[1] > data[2] || data[3] > data[4]) return {Entry{kChannelScan, {3, 2}}};
-            scan_ = Scan{data[1], data[2], data[3], data[4], data[1], data[3], 0, true};
+            // A start the device will not run still ends the scan that ran before it.
             const auto scan = ++scan_generation_;
+            scan_ = Scan{data[1], data[2], data[3], data[4], data[1], data[3], 0, false};
+            switch (faults_.scan_start_reply) {
+                case config::ScanStartReply::ends_with_error:
+                    return {status(true), Entry{kChannelScan, {3, faults_.scan_start_error}}};
+                case config::ScanStartReply::not_running:
+                    return {status(false)};
+                case config::ScanStartReply::normal:
+                    break;
+            }
+            scan_.running = true;
             loop_.after(std::chrono::milliseconds(timing_.scan_report_ms), [this, scan] { scan_step(scan); });
-            return {status()};
+            return {status(true)};
         }
         case 2:
             // Stopping is not answered.
@@ -402,7 +426,7 @@ std::vector<Entry> ConfigModule::channel_scan(std::span<const std::uint8_t> data
             ++scan_generation_;
             return {};
         case 3:
-            return {status()};
+            return {status(scan_.running)};
         default:
             return {Entry{kChannelScan, {3, 2}}};
     }
@@ -475,7 +499,7 @@ void ConfigModule::run_script_test() {
 }
 
 void ConfigModule::restart(bool factory) {
-    ++generation_;
+    forget_pending();
     ++scan_generation_;
     ++restarts_;
     scan_.running = false;
@@ -486,7 +510,7 @@ void ConfigModule::restart(bool factory) {
     }
 }
 
-void ConfigModule::reply(std::vector<Bytes> frames) {
+void ConfigModule::reply(std::vector<Bytes> frames, EventLoop::Clock::duration delay) {
     if (frames.empty()) return;
     if (faults_.drop_replies > 0) {
         --faults_.drop_replies;
@@ -503,7 +527,6 @@ void ConfigModule::reply(std::vector<Bytes> frames) {
         wire.insert(wire.end(), faults_.junk.begin(), faults_.junk.end());
         wire.insert(wire.end(), frame.begin(), frame.end());
     }
-    const auto delay = std::chrono::milliseconds(faults_.reply_delay_ms);
     std::size_t start = 0;
     for (const auto cut : faults_.split_at) {
         if (cut <= start || cut >= wire.size()) continue;
@@ -521,16 +544,30 @@ void ConfigModule::send_frames(const std::vector<Bytes>& frames) {
 }
 
 void ConfigModule::send_after(EventLoop::Clock::duration delay, Bytes bytes) {
-    const auto now = EventLoop::Clock::now();
-    const auto at = std::max(now + delay, line_free_at_);
+    const auto at = std::max(EventLoop::Clock::now() + delay, line_free_at_);
     line_free_at_ = at;
-    if (at <= now) {
-        device_.send(bytes);
-        return;
+    outbox_.push_back(Outgoing{at, std::move(bytes)});
+    // Otherwise the timer of an earlier piece is waiting and sends this one in its turn.
+    if (outbox_.size() == 1) send_due();
+}
+
+void ConfigModule::send_due() {
+    const auto now = EventLoop::Clock::now();
+    while (!outbox_.empty() && outbox_.front().at <= now) {
+        device_.send(outbox_.front().bytes);
+        outbox_.pop_front();
     }
-    loop_.after(at - now, [this, bytes = std::move(bytes), generation = generation_] {
-        if (generation == generation_) device_.send(bytes);
+    if (outbox_.empty()) return;
+    loop_.after(outbox_.front().at - now, [this, generation = generation_] {
+        if (generation == generation_) send_due();
     });
+}
+
+// Another device, or the same one restarted: its timers find the number moved on and do
+// nothing, and what it had still to send is lost.
+void ConfigModule::forget_pending() {
+    ++generation_;
+    outbox_.clear();
 }
 
 }  // namespace devsim

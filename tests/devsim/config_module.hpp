@@ -32,7 +32,8 @@
 //       "set_frames":["CEDE…",…],                every frame that carried a set, as received
 //       "outputs":[0,1],"output_controls":[{"channel":0,"action":2,"code":0},…],   every control received
 //       "counters":{"tx":…,…},"requests":…,"replies":…,"dropped_replies":…,
-//       "bad_frames":…,"heartbeats":…,"ignored_heartbeats":…,"muted_frames":…,"restarts":…,
+//       "bad_frames":…,"heartbeats":…,"ignored_heartbeats":…,"muted_frames":…,"lost_frames":…,
+//       "restarts":…,
 //       "link_tests":{"lorawan":…,"script":…},
 //       "scanning":false,"scan_round":0,"scan_starts":0,"faults":{…}}   scan_starts: channel-scan
 //       start requests received
@@ -56,6 +57,24 @@
 //                                      usual, then the device takes and answers nothing at all
 //                                      ("muted_frames" counts what it ignores) until the fault
 //                                      is cleared ("clear":true or "mute_after_set_frames":null)
+//       "frame_plan":[{"carrying":"1C","delay_ms":300,"lose":false,"busy_entries":[0]},…]
+//                                      what happens to the frames heard next, one step per frame,
+//                                      every member optional; the list replaces the plan, and the
+//                                      faults show what is left of it. Only the first step is
+//                                      looked at: with "carrying" it waits for a frame with a set
+//                                      or a read of that instruction (alone or in a Batch; the
+//                                      frames before are answered as usual), else it is the next
+//                                      frame's. "delay_ms": that frame's answer this late in place
+//                                      of reply_delay_ms, still behind every earlier answer;
+//                                      "lose": the frame is not heard at all ("lost_frames" counts
+//                                      it); "busy_entries": the entries at these positions (0 the
+//                                      first) are answered Reply [instruction, 20] and not taken
+//       "replies_one_by_one":true      a Batch request answered by one plain frame per answer entry
+//       "scan_start_reply":"ends_with_error","scan_start_error":2
+//                                      a channel-scan start answered by the status report of
+//                                      state 1 and, in the same write, the error report [3, code];
+//                                      "not_running": by a status report of state 0; either way
+//                                      the scan does not run ("normal": as usual)
 //       "short_base_info":true         BaseInfo in its 6-byte form [type, protocol, software a, b,
 //                                      region, battery], from the profile's 27-byte one
 //       "short_link_test":true         the LoRaWAN link-test result in its 4-byte form
@@ -82,6 +101,7 @@
 #include "device_module.hpp"
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -125,13 +145,20 @@ private:
     std::vector<Bytes> set_frames_;
     Scan scan_;
     std::uint64_t requests_ = 0, replies_ = 0, dropped_replies_ = 0, restarts_ = 0;
-    std::uint64_t heartbeats_ = 0, ignored_heartbeats_ = 0, muted_frames_ = 0;
+    std::uint64_t heartbeats_ = 0, ignored_heartbeats_ = 0, muted_frames_ = 0, lost_frames_ = 0;
     std::uint64_t lorawan_tests_ = 0, script_tests_ = 0, scan_starts_ = 0;
     // Timers of an earlier device (profile, restart) or scan find the number moved on and do nothing.
     std::uint64_t generation_ = 0;
     std::uint64_t scan_generation_ = 0;
-    // Answers and reports leave in order even when cut into pieces with pauses between.
+    // Answers and reports leave in order even when cut into pieces with pauses between, or when
+    // a later one is due sooner: each piece waits in the outbox behind those before it, and
+    // none leaves before the line is free.
+    struct Outgoing {
+        EventLoop::Clock::time_point at;
+        Bytes bytes;
+    };
     EventLoop::Clock::time_point line_free_at_{};
+    std::deque<Outgoing> outbox_;
 
     Json load(const Json& command);
     Json state() const;
@@ -141,13 +168,15 @@ private:
     void answer(const config::Frame& frame);
     bool muted() const { return faults_.mute_after_set_frames == 0U; }
     void note_set_frame(const Bytes& raw);
-    std::vector<config::Entry> answer_entry(const config::Entry& entry, std::map<std::uint8_t, std::size_t>& writes,
-                                            bool& carried_set);
-    std::optional<config::Entry> injected_error(std::uint8_t instr);
+    std::vector<config::Entry> answer_entry(const config::Entry& entry, bool planned_busy,
+                                            std::map<std::uint8_t, std::size_t>& writes, bool& carried_set);
+    std::optional<config::Entry> injected_error(std::uint8_t instr, bool planned_busy);
     std::vector<config::Entry> channel_scan(std::span<const std::uint8_t> data);
-    void reply(std::vector<Bytes> frames);
+    void reply(std::vector<Bytes> frames, EventLoop::Clock::duration delay);
     void send_frames(const std::vector<Bytes>& frames);
     void send_after(EventLoop::Clock::duration delay, Bytes bytes);
+    void send_due();
+    void forget_pending();
 
     void run_lorawan_test();
     void run_script_test();

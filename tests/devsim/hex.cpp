@@ -40,4 +40,11 @@ std::optional<Bytes> from_hex(std::string_view text) {
     return bytes;
 }
 
+std::optional<std::uint8_t> byte_from_hex(std::string_view text) {
+    // Two blanks are two characters but no digit.
+    const auto bytes = text.size() == 2 ? from_hex(text) : std::nullopt;
+    if (!bytes || bytes->size() != 1) return std::nullopt;
+    return bytes->front();
+}
+
 }  // namespace devsim

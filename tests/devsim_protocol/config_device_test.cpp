@@ -39,6 +39,11 @@ const Bytes read_type = hex("CEDE02030001ECED");
 const Bytes type_sht3x = hex("CEDE030102ECED");
 const Bytes set_sf_10 = hex("CEDE1C0A16ECED");
 const Bytes sf_set = hex("CEDE011C001DECED");
+// SF 10 and NbTrials 14 in one Batch frame.
+const Bytes set_sf_and_trials = hex("CEDEFF041C0A1D0EFEECED");
+const Bytes trials_set = hex("CEDE011D001CECED");
+// DevEui and AppEui in one Batch frame.
+const Bytes read_euis = hex("CEDEFF06021100021200FAECED");
 
 bool ends_with(const Bytes& bytes, const Bytes& tail) {
     return bytes.size() >= tail.size() && std::equal(tail.begin(), tail.end(), bytes.end() - static_cast<std::ptrdiff_t>(tail.size()));
@@ -73,8 +78,8 @@ TEST_F(ConfigDevice, AnswersAReadWithTheInstructionAndAWakeWithAReply) {
 }
 
 TEST_F(ConfigDevice, AnswersABatchReadWithOneBatchFrame) {
-    // DevEui and AppEui in one request; the answer's entries carry no length of their own.
-    EXPECT_EQ(answers_to({hex("CEDEFF06021100021200FAECED")}),
+    // The answer's entries carry no length of their own.
+    EXPECT_EQ(answers_to({read_euis}),
               hex("CEDEFF121100112233445566771270B3D57ED000000157ECED"));
 }
 
@@ -123,8 +128,7 @@ struct FaultCase {
 
 TEST_F(ConfigDevice, InjectedFaultsShapeTheAnswersExactly) {
     const Bytes read_sensor_data = hex("CEDE02540056ECED");
-    // SF 10 and NbTrials 14 in one Batch frame.
-    const Bytes set_sf_and_trials = hex("CEDEFF041C0A1D0EFEECED");
+    const Bytes set_trials_14 = hex("CEDE1D0E13ECED");
     const std::vector<FaultCase> cases{
         {"drop one answer", {{"drop_replies", 1}}, {read_type, read_type}, type_sht3x},
         // A refused set is not taken.
@@ -144,6 +148,31 @@ TEST_F(ConfigDevice, InjectedFaultsShapeTheAnswersExactly) {
          hex("CEDEFF03011D00E0ECED"), {{"values", {{"1C", "07"}, {"1D", "0E"}}}}},
         {"a frame of silently passed sets alone", {{"unanswered_sets", {"1C"}}}, {set_sf_10, read_type}, type_sht3x,
          {{"values", {{"1C", "07"}}}}},
+        // The requests counted are the reads and the closing wake.
+        {"a lost frame is neither taken nor answered", Json::parse(R"({"frame_plan":[{"lose":true}]})"),
+         {set_sf_10, read_type}, type_sht3x,
+         {{"lost_frames", 1}, {"requests", 2}, {"set_frames", Json::array()}, {"values", {{"1C", "07"}}}}},
+        // The frames before the one carrying NbTrials are answered as usual.
+        {"a step waits for a frame carrying its instruction", Json::parse(R"({"frame_plan":[{"carrying":"1D","lose":true}]})"),
+         {set_sf_10, read_type, set_sf_and_trials, read_type}, join({sf_set, type_sht3x, type_sht3x}),
+         {{"lost_frames", 1}, {"values", {{"1C", "0A"}, {"1D", "10"}}}}},
+        // A Batch read of AppEui carries 12: its entry at position 1 is busy, DevEui is answered.
+        {"a read carries what it reads", Json::parse(R"({"frame_plan":[{"carrying":"12","busy_entries":[1]}]})"),
+         {read_type, read_euis}, join({type_sht3x, hex("CEDEFF0C110011223344556677011214E5ECED")})},
+        {"busy entries are refused and the rest taken", Json::parse(R"({"frame_plan":[{"busy_entries":[0]}]})"),
+         {set_sf_and_trials}, hex("CEDEFF06011C14011D00ECECED"),
+         {{"values", {{"1C", "07"}, {"1D", "0E"}}},
+          {"sets", Json::parse(R"([{"key":null,"instr":"1C","data":"0A","code":20},
+                                   {"key":"1D","instr":"1D","data":"0E","code":0}])")}}},
+        // An empty step passes the first frame on as it is; a plain frame's entry is at position 0.
+        {"busy entry of a plain frame", Json::parse(R"({"frame_plan":[{},{"busy_entries":[0]}]})"),
+         {read_type, read_type}, join({type_sht3x, hex("CEDE01031416ECED")})},
+        // The lost frame does not use up the one set frame the device still takes: NbTrials is taken.
+        {"a lost frame is no set frame", Json::parse(R"({"mute_after_set_frames":1,"frame_plan":[{"lose":true}]})"),
+         {set_sf_10, read_type, set_trials_14}, join({type_sht3x, trials_set}),
+         {{"lost_frames", 1}, {"set_frames", Json::array({"CEDE1D0E13ECED"})}, {"values", {{"1C", "07"}, {"1D", "0E"}}}}},
+        {"one plain frame per answer entry", {{"replies_one_by_one", true}}, {set_sf_and_trials, read_euis},
+         join({sf_set, trials_set, hex("CEDE11001122334455667711ECED"), hex("CEDE1270B3D57ED0000001ABECED")})},
     };
     for (const auto& [name, fault, requests, answers, expected_state] : cases) {
         SCOPED_TRACE(name);
@@ -199,6 +228,67 @@ TEST_F(ConfigDevice, SplitAnswersComeInPiecesAndLateAnswersLate) {
     const auto second_piece = std::chrono::steady_clock::now();
     EXPECT_GE(first_piece - start, 200ms);
     EXPECT_GE(second_piece - start, 600ms);
+}
+
+TEST_F(ConfigDevice, APlannedDelayHoldsBackOnlyItsFrameAndTheAnswersBehindIt) {
+    device.config_fault(Json::parse(R"({"frame_plan":[{"carrying":"1C","delay_ms":800}]})"));
+    const auto start = std::chrono::steady_clock::now();
+    write_all(port.fd(), join({read_type, set_sf_10, read_type}));
+    EXPECT_EQ(read_bytes(type_sht3x.size()), type_sht3x);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms) << "the read before the planned frame came late";
+    // The read behind the planned frame has no delay of its own, and still does not overtake it.
+    EXPECT_EQ(read_bytes(sf_set.size() + type_sht3x.size()), join({sf_set, type_sht3x}));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 800ms);
+
+    EXPECT_EQ(device.config_state()["faults"]["frame_plan"], Json::array()) << "the step is used up";
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(answers_to({set_sf_10}), sf_set);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 800ms);
+}
+
+TEST_F(ConfigDevice, AnAnswerPlannedSoonerWaitsForTheLateAnswerBeforeIt) {
+    device.config_fault(Json::parse(R"({"reply_delay_ms":400,"frame_plan":[{},{"delay_ms":0}]})"));
+    const auto start = std::chrono::steady_clock::now();
+    write_all(port.fd(), join({set_sf_10, read_type}));
+    EXPECT_EQ(read_bytes(sf_set.size() + type_sht3x.size()), join({sf_set, type_sht3x}));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+}
+
+TEST_F(ConfigDevice, RefusesABadFaultCommandWholeNamingTheBadMember) {
+    device.config_fault(Json::parse(R"({"frame_plan":[{"carrying":"1C","lose":true}],"reply_delay_ms":5})"));
+    const Json before = device.config_state()["faults"];
+    EXPECT_EQ(before["frame_plan"], Json::parse(R"([{"carrying":"1C","lose":true}])"));
+    struct Refusal {
+        const char* command;
+        const char* error;
+    };
+    const Refusal refusals[]{
+        {R"({"frame_plan":{"lose":true}})", "frame_plan must be a list of steps"},
+        {R"({"frame_plan":[{"lose":true},3]})", "frame_plan[1] must be an object"},
+        {R"({"frame_plan":[{"carrying":"1C2"}]})", "frame_plan[0].carrying must be an instruction (two hex digits)"},
+        {R"({"frame_plan":[{"carrying":"  "}]})", "frame_plan[0].carrying must be an instruction (two hex digits)"},
+        {R"({"frame_plan":[{"delay_ms":-5}]})", "frame_plan[0].delay_ms must be a number of milliseconds"},
+        {R"({"frame_plan":[{"lose":"yes"}]})", "frame_plan[0].lose must be true or false"},
+        {R"({"frame_plan":[{"busy_entries":[0,-1]}]})",
+         "frame_plan[0].busy_entries must be a list of entry positions (0 for the first)"},
+        {R"({"frame_plan":[{"delay":300}]})", "frame_plan[0].delay is no step member: carrying, delay_ms, lose or busy_entries"},
+        // Good keys and a clear beside a bad plan change nothing either.
+        {R"({"clear":true,"drop_replies":3,"frame_plan":[{},{"busy_entries":"0"}]})",
+         "frame_plan[1].busy_entries must be a list of entry positions (0 for the first)"},
+        {R"({"replies_one_by_one":1})", "replies_one_by_one must be true or false"},
+        {R"({"scan_start_reply":"late"})", "scan_start_reply must be normal, ends_with_error or not_running"},
+        {R"({"scan_start_error":256})", "scan_start_error must be a byte, 0 to 255"},
+    };
+    for (const auto& [command, error] : refusals) {
+        SCOPED_TRACE(command);
+        try {
+            device.config_fault(Json::parse(command));
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& refused) {
+            EXPECT_TRUE(std::string_view(refused.what()).ends_with(std::string(": ") + error)) << refused.what();
+        }
+        EXPECT_EQ(device.config_state()["faults"], before);
+    }
 }
 
 TEST_F(ConfigDevice, LinkTestAnswersBusyThenItsResult) {
@@ -263,6 +353,37 @@ TEST_F(ConfigDevice, ChannelScanEndsOnItsOwnWhenToldAndCountsItsStarts) {
     EXPECT_THROW(device.config_report({{"kind", "scan_end"}}), std::exception);
 }
 
+struct ScanStartCase {
+    const char* name;
+    Json fault;
+    Bytes answer;
+    bool scanning;
+};
+
+TEST_F(ConfigDevice, AScanStartIsAnsweredInTheFormItWasGiven) {
+    const Bytes start = hex("CEDE8501000107088AECED");
+    // [0, state, channel, SF, round low, round high]
+    const Bytes running = hex("CEDE8500010007000083ECED");
+    const std::vector<ScanStartCase> cases{
+        {"normal", {{"scan_start_reply", "normal"}}, running, true},
+        {"ends with the usual error", {{"scan_start_reply", "ends_with_error"}}, join({running, hex("CEDE85030284ECED")}), false},
+        {"ends with the error given", {{"scan_start_reply", "ends_with_error"}, {"scan_start_error", 7}},
+         join({running, hex("CEDE85030781ECED")}), false},
+        {"not running", {{"scan_start_reply", "not_running"}}, hex("CEDE8500000007000082ECED"), false},
+    };
+    for (const auto& [name, fault, answer, scanning] : cases) {
+        SCOPED_TRACE(name);
+        device.config_load("sht3x");
+        // No result comes while the start's answer is checked.
+        device.config_timing({{"scan_report_ms", 60000}});
+        device.config_fault(fault);
+        EXPECT_EQ(answers_to({start}), answer);
+        const auto state = device.config_state();
+        EXPECT_EQ(state["scanning"], scanning);
+        EXPECT_EQ(state["scan_starts"], 1);
+    }
+}
+
 TEST_F(ConfigDevice, ShortChannelScanResultsCarryOnlyTheAverage) {
     device.config_timing({{"scan_report_ms", 10}});
     device.config_fault({{"short_scan_results", true}});
@@ -285,7 +406,7 @@ TEST_F(ConfigDevice, ScriptLinkTestReportsWhatEachEnabledSlotSentAndGot) {
     device.config_timing({{"script_step_ms", 0}});
     write_all(port.fd(), hex("CEDE060107ECED"));
     // Slot 1 on RS485: the Modbus request it sent, then the meter's answer.
-    EXPECT_EQ(read_bytes(39), join({hex("CEDE0601010000010300000002C40BC9ECED"),
+    EXPECT_EQ(read_bytes(37), join({hex("CEDE0601010000010300000002C40BC9ECED"),
                                     hex("CEDE060101000101030400FA01F4DA73A7ECED")}));
     EXPECT_EQ(answers_to({}), Bytes{}) << "no other slot is switched on";
 }
