@@ -1,5 +1,7 @@
 #include "shell/event_backlog.hpp"
 
+#include <utility>
+
 #include "base/log/log.hpp"
 
 namespace zelvoft {
@@ -15,17 +17,17 @@ const std::shared_ptr<spdlog::logger>& logger() {
 EventBacklog::EventBacklog(std::size_t byte_limit, std::string page) : byte_limit_(byte_limit), page_(std::move(page)) {}
 
 EventBacklog::~EventBacklog() {
-    std::optional<LossEpisode> ended;
+    bool writes_lines = false;
     {
         std::lock_guard lock(mutex_);
-        ended = end_loss_episode();
+        writes_lines = end_loss_episode();
     }
-    if (ended) log_loss_ended(*ended);
+    if (writes_lines) write_owed_lines();
 }
 
 bool EventBacklog::push(std::string message) {
     bool was_empty = false;
-    bool loss_began = false;
+    bool writes_lines = false;
     {
         std::lock_guard lock(mutex_);
         was_empty = messages_.empty();
@@ -34,7 +36,7 @@ bool EventBacklog::push(std::string message) {
         while (bytes_ > byte_limit_ && messages_.size() > 1) {
             if (episode_.dropped == 0) {
                 episode_.began = std::chrono::steady_clock::now();
-                loss_began = true;
+                writes_lines = owe({.began = true});
             }
             bytes_ -= messages_.front().size();
             messages_.pop_front();
@@ -42,13 +44,13 @@ bool EventBacklog::push(std::string message) {
             ++episode_.dropped;
         }
     }
-    if (loss_began) log_loss_began();
+    if (writes_lines) write_owed_lines();
     return was_empty;
 }
 
 EventBacklog::Batch EventBacklog::take(std::size_t byte_budget) {
     Batch batch;
-    std::optional<LossEpisode> ended;
+    bool writes_lines = false;
     {
         std::size_t taken = 0;
         std::lock_guard lock(mutex_);
@@ -59,26 +61,44 @@ EventBacklog::Batch EventBacklog::take(std::size_t byte_budget) {
         }
         bytes_ -= taken;
         batch.dropped = std::exchange(dropped_, 0);
-        if (messages_.empty()) ended = end_loss_episode();
+        if (messages_.empty()) writes_lines = end_loss_episode();
     }
-    if (ended) log_loss_ended(*ended);
+    if (writes_lines) write_owed_lines();
     return batch;
 }
 
-std::optional<EventBacklog::LossEpisode> EventBacklog::end_loss_episode() {
-    if (episode_.dropped == 0) return std::nullopt;
-    return std::exchange(episode_, LossEpisode{});
+bool EventBacklog::end_loss_episode() {
+    if (episode_.dropped == 0) return false;
+    const auto episode = std::exchange(episode_, LossEpisode{});
+    return owe({.missed = episode.dropped,
+                .lasted = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                episode.began)});
 }
 
-void EventBacklog::log_loss_began() const {
-    logger()->warn("{} fell over {} bytes behind and loses its oldest events until it catches up", page_, byte_limit_);
+bool EventBacklog::owe(const LossLine& line) {
+    owed_lines_.push_back(line);
+    return !std::exchange(writing_lines_, true);
 }
 
-void EventBacklog::log_loss_ended(const LossEpisode& episode) const {
-    const auto lasted =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - episode.began);
-    logger()->warn("{} fell over {} bytes behind and missed {} events in {} ms", page_, byte_limit_, episode.dropped,
-                   lasted.count());
+void EventBacklog::write_owed_lines() {
+    std::unique_lock lock(mutex_);
+    while (!owed_lines_.empty()) {
+        const auto lines = std::exchange(owed_lines_, {});
+        lock.unlock();
+        for (const auto& line : lines) write(line);
+        lock.lock();
+    }
+    writing_lines_ = false;
+}
+
+void EventBacklog::write(const LossLine& line) const {
+    if (line.began) {
+        logger()->warn("{} fell over {} bytes behind and loses its oldest events until it catches up", page_,
+                       byte_limit_);
+    } else {
+        logger()->warn("{} fell over {} bytes behind and missed {} events in {} ms", page_, byte_limit_, line.missed,
+                       line.lasted.count());
+    }
 }
 
 }  // namespace zelvoft

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,17 +43,32 @@ public:
 private:
     // One episode of loss lasts from the first drop until the page has caught up (taken
     // everything) or left. It is logged twice: when it begins, so that a page that stays behind
-    // for hours shows in the log at once, and when it ends, with what it cost. Both lines are
-    // written after the lock is released, so no emitter waits on the lock for another thread's
-    // file write; the emitter whose event begins a loss writes that one line itself.
+    // for hours shows in the log at once, and when it ends, with what it cost.
     struct LossEpisode {
         std::uint64_t dropped = 0;
         std::chrono::steady_clock::time_point began;
     };
-    // Called with the lock held; the episode that ended, if one was going on, to be logged.
-    std::optional<LossEpisode> end_loss_episode();
-    void log_loss_began() const;
-    void log_loss_ended(const LossEpisode& episode) const;
+    // The lines are written after the lock is released, so that no emitter waits on the lock
+    // for another thread's file write. Yet the page may catch up while the emitter that began the
+    // episode is still on its way to write the begin line, and the end line must not overtake
+    // it. So each edge owes its line under the lock, in the order the edges happen, and one
+    // thread at a time writes the owed lines: the first to owe one while nobody writes, which
+    // also writes those owed meanwhile before it gives the writing up. A thread that finds
+    // another writing leaves its line to it: nobody waits for a line.
+    struct LossLine {
+        bool began = false;  // else the episode ended, with what it cost:
+        std::uint64_t missed = 0;
+        std::chrono::milliseconds lasted{};
+    };
+    // Called with the lock held; true when the episode that ended, if one was going on, owed
+    // its end line and the caller is to write the owed lines.
+    [[nodiscard]] bool end_loss_episode();
+    // Called with the lock held; true when the caller is to write the owed lines.
+    [[nodiscard]] bool owe(const LossLine& line);
+    // Called without the lock by the thread `owe` chose: writes the owed lines, those owed
+    // meanwhile too, and gives the writing up when none is left.
+    void write_owed_lines();
+    void write(const LossLine& line) const;
 
     const std::size_t byte_limit_;
     const std::string page_;
@@ -63,6 +77,8 @@ private:
     std::size_t bytes_ = 0;
     std::uint64_t dropped_ = 0;
     LossEpisode episode_;
+    std::vector<LossLine> owed_lines_;  // oldest first
+    bool writing_lines_ = false;
 };
 
 }  // namespace zelvoft

@@ -1,6 +1,8 @@
 // A page's backlog of events: what a page that falls behind loses, what it is told, and what the
 // log says of it.
 #include <gtest/gtest.h>
+#include <spdlog/details/null_mutex.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <regex>
 
+#include "base/log/log.hpp"
 #include "base/log/log_line.hpp"
 #include "shell/event_backlog.hpp"
 #include "support/log_capture.hpp"
@@ -170,6 +173,62 @@ TEST(EventBacklog, AnEmitterNeverWaitsWhileALossLineIsWritten) {
         }
         EXPECT_TRUE(*pushed_in_time) << "the push waited for the line to be written";
     }
+}
+
+// Calls a hook on the writing thread as each line of one target sets out for the log file,
+// before the file's lock is taken, so that the test may let another thread's line overtake it.
+class LineOnItsWay {
+public:
+    using Hook = std::function<void()>;
+    LineOnItsWay(const std::string& target, Hook hook)
+        : logger_(log::target(target)), sink_(std::make_shared<HookSink>(std::move(hook))) {
+        logger_->sinks().insert(logger_->sinks().begin(), sink_);
+    }
+    ~LineOnItsWay() { std::erase(logger_->sinks(), sink_); }
+    LineOnItsWay(const LineOnItsWay&) = delete;
+    LineOnItsWay& operator=(const LineOnItsWay&) = delete;
+
+private:
+    // Holds no lock of its own, so that a line from another thread passes while the hook runs.
+    class HookSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+    public:
+        explicit HookSink(Hook hook) : hook_(std::move(hook)) {}
+
+    private:
+        void sink_it_(const spdlog::details::log_msg&) override { hook_(); }
+        void flush_() override {}
+        Hook hook_;
+    };
+
+    std::shared_ptr<spdlog::logger> logger_;
+    spdlog::sink_ptr sink_;
+};
+
+// The page may catch up while the emitter whose event began the loss is still on its way to
+// write the begin line. The page's take neither waits for that line nor writes the end line
+// before it: the log tells the episode in order.
+TEST(EventBacklog, ALossThatEndsBeforeItsBeginLineIsWrittenIsStillLoggedBeginFirst) {
+    test::LogCapture log;
+    EventBacklog backlog(1000, "a test page");
+    push_events(backlog, 10);
+    std::atomic<bool> armed = false;
+    std::optional<bool> taken_in_time;
+    std::future<void> take;
+    const LineOnItsWay hook("app_lib::events", [&] {
+        if (!armed.exchange(false)) return;
+        take = std::async(std::launch::async, [&backlog] { backlog.take(1 << 20); });
+        taken_in_time = take.wait_for(kHeldUpAfter) == std::future_status::ready;
+    });
+    armed = true;
+    push_events(backlog, 1);
+    if (take.valid()) take.wait();
+    ASSERT_TRUE(taken_in_time) << "the first lost event wrote no line";
+    EXPECT_TRUE(*taken_in_time) << "the take waited for the begin line to be written";
+
+    const auto lines = loss_lines(log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(is_begin_line(lines[0], "a test page", 1000)) << lines[0];
+    EXPECT_NE(lines[1].find("missed 1 events"), std::string::npos) << lines[1];
 }
 
 }  // namespace
