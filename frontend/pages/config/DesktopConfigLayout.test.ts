@@ -1,6 +1,7 @@
 // The configuration layout shared by the serial and the Bluetooth page, for an RTU: the device
 // card previews the uplink packet, the application tab holds the rule editor with its board,
-// and what the editor hands back reaches the page as the layout's own events.
+// and what the editor hands back reaches the page as the layout's own events. For a DTU, the
+// pending bar's Restore reaches the script payload boxes.
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia } from 'pinia'
 import { Quasar } from 'quasar'
@@ -90,6 +91,25 @@ describe('configuration layout of an RTU', () => {
     await settle()
     expect(wrapper.find('[data-testid="heartbeat-panel"]').exists()).toBe(true)
     expect(wrapper.find('[data-test="rtu-event-config-panel"]').exists()).toBe(false)
+    wrapper.unmount()
+  })
+
+  it('Restore shows a DTU\'s script payload exactly, where a heartbeat\'s copy kept the half-typed digit', async () => {
+    setLocale('en')
+    const { wrapper, config } = mountLayout(DeviceType.Dtu, [])
+    const deviceCopy = () => ({ config: JSON.parse(JSON.stringify(config)) })
+    await wrapper.setProps({ hasPendingChanges: true, onRestore: () => wrapper.setProps(deviceCopy()) })
+    for (const tab of wrapper.findAll('[role="tab"]')) {
+      await tab.trigger('click')
+      if (wrapper.find('[data-testid="script-table"]').exists()) break
+    }
+    const box = wrapper.find('[data-testid="script-table"] tr[data-slot="1"] [data-test="payload-hex"]')
+    await box.setValue('A1 B2 C')
+    await wrapper.setProps(deviceCopy())
+    expect((box.element as HTMLTextAreaElement).value).toBe('A1 B2 C')
+    await wrapper.find('[data-testid="restore"]').trigger('click')
+    await settle()
+    expect((box.element as HTMLTextAreaElement).value).toBe('')
     wrapper.unmount()
   })
 

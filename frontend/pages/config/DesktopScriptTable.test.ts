@@ -2,8 +2,10 @@ import { mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { Quasar } from 'quasar'
 import { beforeEach, describe, expect, it } from 'vitest'
+import { ref } from 'vue'
 import { appI18n } from '../../shell/i18n'
 import DesktopScriptTable from './DesktopScriptTable.vue'
+import { RESTORE_COUNT } from './restoreCount'
 import type { ScriptTableField, ScriptTableSection } from './scriptTableRows'
 
 beforeEach(() => {
@@ -32,8 +34,8 @@ function section(periodType: string, slots = 17): ScriptTableSection {
   }
 }
 
-function mountTable(props: { section: ScriptTableSection; selectable?: boolean; selectedIndex?: number }) {
-  return mount(DesktopScriptTable, { props, global: { plugins: [Quasar, appI18n] } })
+function mountTable(props: { section: ScriptTableSection; selectable?: boolean; selectedIndex?: number }, restores = ref(0)) {
+  return mount(DesktopScriptTable, { props, global: { plugins: [Quasar, appI18n], provide: { [RESTORE_COUNT]: restores } } })
 }
 
 describe('script table', () => {
@@ -51,6 +53,18 @@ describe('script table', () => {
     await wrapper.findAll('tbody tr')[3]!.trigger('keydown', { key: 'Enter' })
     expect(wrapper.emitted('select-row')).toEqual([[3]])
     expect(wrapper.findAll('tbody tr')[2]!.classes()).toContain('script-table__row--selected')
+  })
+
+  it('keeps a half-typed digit through a heartbeat\'s copy of the same payload, and Restore drops it', async () => {
+    const restores = ref(0)
+    const wrapper = mountTable({ section: section('number', 2) }, restores)
+    const box = wrapper.findAll('tbody tr')[1]!.find('[data-test="payload-hex"]')
+    await box.setValue('41 C')
+    await wrapper.setProps({ section: section('number', 2) })
+    expect((box.element as HTMLTextAreaElement).value).toBe('41 C')
+    restores.value += 1
+    await wrapper.setProps({ section: section('number', 2) })
+    expect((box.element as HTMLTextAreaElement).value).toBe('41')
   })
 
   it('hands an action period to the owner without selecting the row', async () => {

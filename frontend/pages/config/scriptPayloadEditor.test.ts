@@ -60,6 +60,13 @@ describe('ScriptPayloadEditor', () => {
     expect(card.hexText).toBe('03 04')
   })
 
+  it('shows the slot exactly on a reset to the same payload, dropping a half-typed digit', () => {
+    const card = editor({ hex: 'A1B2', script: '\u00A1\u00B2' })
+    expect(card.editHex('A1 B2 C')).toBeUndefined()
+    card.reset({ hex: 'A1B2', script: '\u00A1\u00B2' })
+    expect(card.hexText).toBe('A1 B2')
+  })
+
   it('emits hex and text together and keeps the slot\'s other members', () => {
     expect(editor().editHex('41 42')).toEqual({ hex: '4142', script: 'AB', period: 30 })
     expect(editor().editAscii('AB')).toEqual({ hex: '4142', script: 'AB', period: 30 })

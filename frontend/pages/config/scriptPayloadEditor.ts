@@ -57,9 +57,13 @@ export class ScriptPayloadEditor {
    */
   follow(slot: ScriptSlotRecord | null | undefined): void {
     const next = slot ?? {}
-    const samePayload = next.hex === this.slot.hex && next.script === this.slot.script
-    this.slot = next
-    if (samePayload) return
+    if (next.hex === this.slot.hex && next.script === this.slot.script) this.slot = next
+    else this.reset(next)
+  }
+
+  /** Shows the slot exactly, as Restore wants even for the same payload: half-typed text goes. */
+  reset(slot: ScriptSlotRecord | null | undefined): void {
+    this.slot = slot ?? {}
     this.asciiText = typeof this.slot.script === 'string' ? this.slot.script : ''
     this.hexText = formatHexPairs(typeof this.slot.hex === 'string' ? this.slot.hex : '')
   }
