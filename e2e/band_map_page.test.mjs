@@ -1,11 +1,11 @@
 // The band map on the serial configuration page in Chromium through the door, against a
 // simulated DTU: a scan draws the channels it reports, and after Stop the map says Idle and Start
 // can be chosen again, even when results the device measured before the stop arrive late. A
-// double click on Start starts one scan, and a scan the device ends by itself lets the heartbeat
-// reach the device again.
+// double click on Start starts one scan, and a scan the device ends by itself, also in the answer
+// to its start, lets the heartbeat reach the device again.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { appBinary, waitFor } from './support/app.mjs';
+import { appBinary } from './support/app.mjs';
 import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openHome } from './support/browser.mjs';
 import { openSerialConfig } from './support/config_page.mjs';
@@ -70,12 +70,27 @@ test('a double click on Start starts one scan; after the device ends it, the hea
 
   await device.configReport({ kind: 'scan_end', error: 2 });
   await state.filter({ hasText: 'Idle' }).waitFor({ timeout: WAIT_MS });
-  const requests = (await device.configState()).requests;
-  await waitFor(async () => (await device.configState()).requests > requests, {
-    timeoutMs: 3 * HEARTBEAT_MS,
-    what: 'a heartbeat after the device ended its scan',
-  });
+  await device.waitForHeartbeats(1, { timeoutMs: 3 * HEARTBEAT_MS });
   assert.equal(await state.textContent().then((text) => text.trim()), 'Idle');
   assert.equal(await page.getByRole('button', { name: 'Start' }).isEnabled(), true);
+  await context.close();
+});
+
+test('a scan the device ends in the answer to its start is over: the map says Idle and the heartbeat comes back', { skip, timeout: 180_000 }, async () => {
+  const { context, page } = await openHome(bench.browser, bench.app);
+  await openSerialConfig(page, device.port);
+  await openBandMap(page);
+  const state = page.locator('[data-test="scan-state"]');
+  for (const reply of ['ends_with_error', 'not_running']) {
+    await device.configFault({ clear: true, scan_start_reply: reply });
+    const startsBefore = (await device.configState()).scan_starts;
+    await page.getByRole('button', { name: 'Start' }).click();
+    await page.getByText('Failed to start band scan').first().waitFor({ timeout: WAIT_MS });
+    assert.equal((await device.configState()).scan_starts - startsBefore, 1, reply);
+    await device.waitForHeartbeats(1, { timeoutMs: 3 * HEARTBEAT_MS });
+    assert.equal(await state.textContent().then((text) => text.trim()), 'Idle', reply);
+    assert.equal(await page.getByRole('button', { name: 'Start' }).isEnabled(), true, reply);
+  }
+  await device.configFault({ clear: true });
   await context.close();
 });

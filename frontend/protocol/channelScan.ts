@@ -4,6 +4,10 @@
 // device's own report that it no longer scans, or the link's loss), the heartbeat is held
 // stopped: its polls would go out during the scan. Once it ends, the heartbeat runs again.
 //
+// A report that ends the scan counts from the moment the start goes out: the device may answer
+// the start with a status that it does not scan, or end the scan in the same breath, before the
+// start's run is over. Such a start did not start a scan.
+//
 // Only one start is in flight per engine: a second start while one waits (a double click) sends
 // nothing and gets the first one's result. Two starts in flight would each reset the pipeline
 // under the other, failing a start whose frame the device already took.
@@ -70,6 +74,8 @@ export function reportEndsScan(report: ScanStateReport): boolean {
 export class ChannelScan {
   private pendingStart: Promise<boolean> | null = null
   private runningHold: HeartbeatHold | null = null
+  /** While a start is being sent: whether the device said, since the current try went out, that it does not scan. */
+  private startEnded: boolean | null = null
 
   constructor(
     private readonly engine: ProtocolManager,
@@ -106,9 +112,11 @@ export class ChannelScan {
     }
   }
 
-  /** Every report of the device: one that says the scan is over ends it here too. */
+  /** Every report of the device: one that says the scan is over ends it here too, also while it is starting. */
   take(report: ChannelScanReport): void {
-    if (this.runningHold === null || !reportEndsScan(report)) return
+    if (!reportEndsScan(report)) return
+    if (this.startEnded !== null) this.startEnded = true
+    if (this.runningHold === null) return
     this.engine.log.info('设备已结束频段图谱扫描，恢复心跳')
     this.ended()
   }
@@ -124,8 +132,13 @@ export class ChannelScan {
     let started = false
     try {
       started = await this.sendStart(range)
+      if (started && this.startEnded === true) {
+        this.engine.log.warn('设备在启动频段图谱扫描时即报告扫描已结束')
+        started = false
+      }
       return started
     } finally {
+      this.startEnded = null
       if (started) {
         // The scan now running keeps the heartbeat stopped until it ends.
         this.runningHold?.release()
@@ -153,6 +166,8 @@ export class ChannelScan {
     }
     for (let attempt = 0; attempt <= timing.busyMaxRetries; attempt += 1) {
       engine.replyErrors.last_reply_error = null
+      // A busy refusal of an earlier try says nothing about the scan this try may start.
+      this.startEnded = false
       const answered = await runAlone(engine, start, { silent: true })
       // Another run holds the queue: the start was not sent, so the scan did not start.
       if (answered === null) return false

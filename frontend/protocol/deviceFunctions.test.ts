@@ -276,6 +276,21 @@ describe('channel scan', () => {
     expect(engine.heartbeat.running).toBe(resumes)
   })
 
+  it.each([
+    { start: 'a running status and, in the same write, an error of code 2', replies: [{ data: runningScan, afterMs: 0 }, { data: [3, 2], afterMs: 0 }] },
+    { start: 'a running status and, 5 ms later, an error of code 2', replies: [{ data: runningScan, afterMs: 0 }, { data: [3, 2], afterMs: 5 }] },
+    { start: 'a status of state 0', replies: [{ data: [0, 0, 0, 7, 0, 0], afterMs: 0 }] },
+  ])('does not call a scan started whose start the device answers with $start, and lets the heartbeat run', async ({ replies }) => {
+    const { engine, device } = engineOver((request) => {
+      if (request[2] !== CHANNEL_SCAN_COMMAND || request[3] !== 1) return undefined
+      for (const { data, afterMs } of replies) setTimeout(() => device.emitRx(deviceFrame(CHANNEL_SCAN_COMMAND, data)), 5 + afterMs)
+      return undefined
+    })
+    engine.start_heartbeat()
+    expect(await settle(engine.channel_scan_start())).toBe(false)
+    expect(engine.heartbeat.running).toBe(true)
+  })
+
   it('does not start the heartbeat on an end report while no scan of its own runs', async () => {
     const { engine, device } = engineOver()
     device.emitRx(deviceFrame(CHANNEL_SCAN_COMMAND, [0, 0, 0, 7, 0, 0]))
