@@ -3,6 +3,7 @@ import { DeviceType } from '../params/deviceTypes'
 import { Command } from './commands'
 import { build_frame } from './frameCodec'
 import { instructionHandlers, registerInstructionHandler } from './instructionHandlers'
+import { CommandData } from './records'
 import { engineOver, readEntry, readInstruction, settle } from './testing/engineFixture'
 import { deviceFrame } from './testing/scriptedDevice'
 
@@ -95,17 +96,19 @@ describe('a queue run', () => {
     try {
       const { device, engine, log } = engineOver()
       engine.protocol_param.info.dev_type = DeviceType.Sht3x
+      const read = new CommandData({ instr: Command.WakeOrGetConfig, data: [Command.SensorData, 0] })
       engine.push_command({
-        buff: build_frame(Command.WakeOrGetConfig, [Command.SensorData, 0]),
+        buff: build_frame(read.instr, read.data),
         sent_command: [Command.WakeOrGetConfig, Command.SensorData],
         description: ['心跳包'],
         max_retries: 0,
         timeout_ms: 4000,
+        answers: engine.frameAnswers([read]),
       })
       const run = engine.process_queue()
       await vi.advanceTimersByTimeAsync(100)
       device.emitRx(deviceFrame(Command.SensorData, [1, 0x41, 0xb8, 0, 0]))
-      expect(log.has('[分段传感器回复] RX=传感器数据(0x54)，继续等待后续通道')).toBe(true)
+      expect(log.has('[部分回复] 继续等待: [传感器数据(0x54)]')).toBe(true)
       expect(engine.current_pending).not.toBeNull()
       device.emitRx(deviceFrame(Command.SensorData, [1, 0x42, 0x48, 0, 0]))
       expect(await settle(run)).toBe(true)
@@ -117,19 +120,20 @@ describe('a queue run', () => {
 
   it('waits past a linkage reply of another rule', async () => {
     const { device, engine, log } = engineOver()
-    const buff = build_frame(Command.WakeOrGetConfig, [Command.RtuRelayLinkage, 6])
+    const read = new CommandData({ instr: Command.WakeOrGetConfig, data: [Command.RtuRelayLinkage, 6] })
     engine.push_command({
-      buff,
+      buff: build_frame(read.instr, read.data),
       sent_command: [Command.RtuRelayLinkage],
       description: ['联动'],
       max_retries: 0,
       timeout_ms: 1000,
-      reply_matcher: { kind: 'rtu-linkage', cmd: Command.RtuRelayLinkage, relayId: 1, ruleId: 2 },
+      answers: engine.frameAnswers([read]),
     })
     const run = engine.process_queue()
     await vi.advanceTimersByTimeAsync(100)
     device.emitRx(deviceFrame(Command.RtuRelayLinkage, [1, 1, 0, 0, 0, 0]))
-    expect(log.has('[延迟索引回复] RX=RTU继电器联动配置(0xB2) 与当前索引不匹配')).toBe(true)
+    expect(log.has('RX=RTU继电器联动配置(0xB2) EXPECTED=[RTU继电器联动配置(0xB2)]')).toBe(true)
+    expect(engine.current_pending).not.toBeNull()
     device.emitRx(deviceFrame(Command.RtuRelayLinkage, [1, 2, 0, 0, 0, 0]))
     expect(await settle(run)).toBe(true)
   })

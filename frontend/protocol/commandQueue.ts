@@ -2,6 +2,10 @@
 // one entry at a time, waits for the reply that belongs to it, tries again when none comes, and
 // says whether the whole run went well.
 //
+// An entry that says which answers each of its commands expects is answered only by answers
+// taken for its own transmissions (sentTries.ts); before its first send, it lets the late
+// replies of an earlier, different frame arrive that could otherwise pass for its own.
+//
 // Resetting the pipeline ends the entry in flight as unanswered, and it makes no further try:
 // its frame was cancelled, and a frame arriving afterwards must not pass for its answer. The
 // run then goes on with whatever was pushed after the reset, but it no longer answers true:
@@ -12,8 +16,9 @@ import { sleepOn, type ProtocolClock, type TimerHandle } from './clock'
 import { formatExpectedCommands } from './commandLabels'
 import type { ProtocolLogger } from './protocolLogger'
 import type { ProtocolTiming } from './protocolTiming'
+import type { FrameAnswers } from './expectedAnswers'
 import type { ReplyMatcher } from './replyMatchers'
-import type { SetAcknowledgements } from './setAcknowledgements'
+import { SentTries, type SentTry } from './sentTries'
 import { formatHexForLog } from './textBytes'
 
 /** One frame to send, with what answers it. */
@@ -31,16 +36,13 @@ export interface PendingCommand {
   /** A failure of this entry does not make the run fail. */
   optional_failure?: boolean
   is_heartbeat?: boolean
-  /** Replies of each indexed sensor instruction received in the current try. */
-  sensor_reply_index: Map<number, number>
-  /** On a save's frames: which of its commands the device took; the frame is answered when it took all. */
-  acknowledgements?: SetAcknowledgements
+  /** What each command of the frame expects back; the entry is answered once every command got its answer. */
+  answers?: FrameAnswers
+  /** The transmission of the current try, for an entry with `answers`. */
+  current_try?: SentTry
 }
 
-export type PendingCommandInput = Omit<
-  Partial<PendingCommand>,
-  'buff' | 'sent_command' | 'current_retry' | 'sensor_reply_index'
-> & {
+export type PendingCommandInput = Omit<Partial<PendingCommand>, 'buff' | 'sent_command' | 'current_retry' | 'current_try'> & {
   buff: ArrayLike<number>
   sent_command: readonly number[]
 }
@@ -85,8 +87,15 @@ export class CommandQueue {
   private runNumber = 0
   /** Entries of the live run that a reset dropped before they were sent; optional ones are not kept. */
   private droppedByReset: PendingCommand[] = []
+  /** The transmissions the device may still answer; a reset of the pipeline does not recall what went out. */
+  readonly sentTries: SentTries
 
-  constructor(private readonly host: QueueHost) {}
+  constructor(private readonly host: QueueHost) {
+    this.sentTries = new SentTries(
+      () => host.clock.now(),
+      () => host.timing.lateReplyWindowMs,
+    )
+  }
 
   push_command(input: PendingCommandInput): PendingCommand {
     const entry: PendingCommand = {
@@ -97,7 +106,6 @@ export class CommandQueue {
       timeout_ms: input.timeout_ms ?? this.host.timing.defaultTimeoutMs,
       max_retries: input.max_retries ?? DEFAULT_MAX_RETRIES,
       current_retry: 0,
-      sensor_reply_index: new Map(),
     }
     this.pending_queue.push(entry)
     return entry
@@ -133,11 +141,12 @@ export class CommandQueue {
     this.resume_response(false)
   }
 
-  /** Makes the engine idle at once: a run in progress makes no further try and takes no further entry. */
+  /** Makes the engine idle at once: a run in progress makes no further try and takes no further entry. The session's transmissions are forgotten. */
   stopRun(): void {
     this.runNumber += 1
     this.is_processing = false
     this.clear()
+    this.sentTries.clear()
   }
 
   async wait_for_idle(ms = 800): Promise<boolean> {
@@ -196,18 +205,15 @@ export class CommandQueue {
     if (!options.silent) this.host.emitProgress({ completed: base, total })
 
     while (this.hasWork()) {
-      if (this.current_pending === null) {
-        this.current_pending = this.pending_queue.shift() as PendingCommand
-        this.current_pending.sensor_reply_index.clear()
-      }
+      if (this.current_pending === null) this.current_pending = this.pending_queue.shift() as PendingCommand
       const entry = this.current_pending
       const descriptions = describeEntry(entry)
       this.host.publishBusy(true)
+      await this.letLateRepliesArrive(entry)
+      if (!alive()) return false
       let answered = false
       for (let attempt = 0; attempt <= entry.max_retries && this.current_pending === entry; attempt += 1) {
         entry.current_retry = attempt
-        entry.sensor_reply_index.clear()
-        entry.acknowledgements?.beginTry()
         if (attempt > 0) log.warn(`正在重试 (${attempt}/${entry.max_retries})...`)
         log.tx(
           `发送数据: [${descriptions}] 期望回复: [${formatExpectedCommands(entry.sent_command)}] 超时:${entry.timeout_ms}ms 重试:${attempt}/${entry.max_retries}`,
@@ -216,9 +222,12 @@ export class CommandQueue {
         )
         // The wait starts before the send, so a reply that comes while sending already counts.
         const outcome = this.wait_for_response(entry.timeout_ms)
+        const sent = entry.answers === undefined ? undefined : this.sentTries.add(entry, entry.answers.expectations)
+        entry.current_try = sent
         try {
           await this.host.send(entry.buff)
         } catch (error) {
+          if (sent !== undefined) this.sentTries.remove(sent)
           log.error(`发送失败: ${errorText(error)}`)
           // After a terminate the outstanding wait belongs to another run's entry.
           if (alive()) this.resume_response(false)
@@ -248,5 +257,26 @@ export class CommandQueue {
       if (!alive()) return false
     }
     return result
+  }
+
+  /**
+   * Waits, before the entry's first send, while an earlier frame that differs from it may still
+   * be answered with replies that would pass for the entry's own; ends early when the entry
+   * leaves the queue.
+   */
+  private async letLateRepliesArrive(entry: PendingCommand): Promise<void> {
+    const expectations = entry.answers?.expectations
+    if (expectations === undefined) return
+    const { clock, timing, log } = this.host
+    let logged = false
+    for (;;) {
+      const until = this.sentTries.blockedUntil(entry, expectations)
+      if (until === undefined || this.current_pending !== entry) return
+      if (!logged) {
+        log.info(`[等待迟到回复] 先前的请求仍可能被回复，${Math.max(0, until - clock.now())}ms 内等待后再发送: ${describeEntry(entry)}`)
+        logged = true
+      }
+      await sleepOn(clock, Math.max(1, Math.min(timing.idlePollMs, until - clock.now())))
+    }
   }
 }

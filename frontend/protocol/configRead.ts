@@ -1,6 +1,7 @@
 // Reading a device: its identity alone, or its whole configuration in the read groups of its
 // type. Both start from a fresh parameter tree; whatever the device does not answer keeps its
-// default. A failed read does not stop the others.
+// default. A failed read does not stop the others. A frame is read only when every read in it
+// got its own data: a late reply to an earlier frame, or another slot's data, does not do.
 import { isDtuType } from '../params/families'
 import { ProtocolParam } from '../params/protocolParam'
 import { getEffectiveCommand } from './batching'
@@ -35,6 +36,7 @@ export async function readIdentity(engine: ProtocolManager): Promise<boolean> {
     sent_command: [Command.DevEui],
     description: [IDENTITY_DESCRIPTION],
     timeout_ms: engine.getCommonTimeoutMs(frame!, 'identity'),
+    answers: engine.frameAnswers(frame!.commands),
   })
   engine.emit_progress({ completed: 0, total: 1, description: IDENTITY_DESCRIPTION })
   return engine.process_queue({ silent: true, baseCompleted: 0, totalCommands: 1 })
@@ -42,10 +44,12 @@ export async function readIdentity(engine: ProtocolManager): Promise<boolean> {
 
 /** One plain read with the default time limit and retries. */
 async function readAlone(engine: ProtocolManager, instruction: number, description: string): Promise<boolean> {
+  const read = readRequest([instruction, 0])
   engine.push_command({
-    buff: engine.build_frame(Command.WakeOrGetConfig, [instruction, 0]),
+    buff: engine.build_frame(read.instr, read.data),
     sent_command: [instruction],
     description: [description],
+    answers: engine.frameAnswers([read]),
   })
   return engine.process_queue({ silent: true })
 }
@@ -69,7 +73,7 @@ export async function readData(engine: ProtocolManager): Promise<boolean> {
         sent_command: reads,
         description: [`批量读取: ${group.name}`],
         timeout_ms: engine.getCommonTimeoutMs(frame, 'read'),
-        reply_matcher: engine.buildReplyMatcher(frame.commands),
+        answers: engine.frameAnswers(frame.commands),
         max_retries: modelRead ? 0 : undefined,
         // Older DTU firmware has no back-off record; a missing model name is only cosmetic.
         optional_failure: modelRead || (dtu && reads.includes(Command.TimeoutOrder)),

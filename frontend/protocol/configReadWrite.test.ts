@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import en from '../lang/en.json'
 import { DeviceType } from '../params/deviceTypes'
 import { ProtocolParam } from '../params/protocolParam'
+import { readSensorChannel } from '../params/sensorChannels'
 import { ensureRtuEventConfig } from '../params/rtuEventConfig'
 import { normalizeParamShape } from '../params/paramShape'
 import { LorawanRegion } from '../params/regions'
@@ -17,7 +18,8 @@ import type { ProtocolManager } from './protocolManager'
 import { engineOver, settle } from './testing/engineFixture'
 import { f32 } from './testing/handlerHarness'
 import type { Translate } from './protocolManager'
-import { build_mixed_frames } from './batching'
+import { build_mixed_frames, CHANNEL_ORDERED_WRITES } from './batching'
+import { build_frame } from './frameCodec'
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -360,18 +362,27 @@ describe('a save writes what the device acknowledged, and only that', () => {
       type: DeviceType.Sht3x,
       instr: Command.UpDown,
       index: 1,
-      edit: (p: ProtocolParam) => (p.sensor.humi = { ...p.sensor.humi, up: 80, down: 20 }),
-      read: (p: ProtocolParam) => [p.sensor.humi?.up, p.sensor.humi?.down],
+      edit: (p: ProtocolParam) => (p.sensor.humi = { ...readSensorChannel(p.sensor, DeviceType.Sht3x, 1), up: 80, down: 20 }),
+      read: (p: ProtocolParam) => [readSensorChannel(p.sensor, DeviceType.Sht3x, 1).up, readSensorChannel(p.sensor, DeviceType.Sht3x, 1).down],
     },
-  ])('the model holds the $field the device took, as a read would give it', async ({ type, instr, index, edit, read }) => {
+    // A one-byte field takes no fraction: the frame carries 3.
+    { field: 'first channel typed with a fraction', type: DeviceType.Sht3x, instr: Command.Channel, index: 0, edit: (p: ProtocolParam) => (p.lorawan.channel.start = 3.5), read: (p: ProtocolParam) => p.lorawan.channel },
+  ])('the model holds the $field the device took, as a read from the device gives it', async ({ type, instr, index, edit, read }) => {
     const shaped = () => ensureRtuEventConfig(treeOf(type))
-    const { engine } = engineOver(new ConfigDevice().script)
+    const device = new ConfigDevice()
+    const { engine } = engineOver(device.script)
     engine.protocol_param = shaped()
     const edited = shaped()
     edit(edited)
     expect(read(engine.protocol_param)).not.toEqual(read(edited))
     expect(await settle(engine.save_data([{ instr, index }], edited))).toBe(true)
-    expect(read(engine.protocol_param)).toEqual(read(edited))
+
+    const reader = engineOver(device.script).engine
+    reader.protocol_param = shaped()
+    const request = readRequest([instr, CHANNEL_ORDERED_WRITES.includes(instr) ? type : index])
+    reader.push_command({ buff: build_frame(request.instr, request.data), sent_command: [instr], answers: reader.frameAnswers([request]) })
+    expect(await settle(reader.process_queue())).toBe(true)
+    expect(read(engine.protocol_param)).toEqual(read(reader.protocol_param))
   })
 
   it('takes acknowledgements that come one by one for a Batch frame', async () => {
@@ -427,7 +438,7 @@ describe('a save writes what the device acknowledged, and only that', () => {
       expect(await save()).toBe(false)
       expect(scriptsIn(engine)).toEqual(Array.from({ length: 10 }, (_, n) => payload(n + 1)))
       expect(engine.protocol_param.uart.cfg[0]?.baud).not.toBe(5)
-      expect(engine.get_last_save_error_message()).toBe('Restart Later (The parameter is invalid or cannot be changed now)')
+      expect(engine.get_last_save_error_message()).toBe('RS485: Restart Later (The parameter is invalid or cannot be changed now)')
     })
 
     it('a device that takes the first frame and then falls silent leaves the second frame unwritten', async () => {
@@ -441,7 +452,8 @@ describe('a save writes what the device acknowledged, and only that', () => {
       const model = scriptsIn(engine)
       expect(model.slice(0, taken)).toEqual(Array.from({ length: taken }, (_, n) => payload(n + 1)))
       expect(model.slice(taken).every((text) => text === '')).toBe(true)
-      expect(engine.get_last_save_error_message()).toBe('These settings were not saved: Restart Now、Restart Later')
+      const unwritten = Array.from({ length: 10 - taken }, (_, n) => `Script ${taken + n + 1}: Restart Now`)
+      expect(engine.get_last_save_error_message()).toBe(`These settings were not saved: ${[...unwritten, 'RS485: Restart Later'].join('、')}`)
     })
   })
 })

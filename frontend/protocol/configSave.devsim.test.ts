@@ -1,7 +1,7 @@
 // A save of two settings that go out in one Batch frame, from the protocol engine over the back
 // end's serial link to the simulated sensor: the save is a success only when the device
-// acknowledged every set, and afterwards the engine's model holds what the device acknowledged
-// and nothing it did not. Runs when ZELVOFT_BIN names a built application and the simulator is
+// acknowledged every set, also when it answers late, one set at a time or busy at some tries,
+// and afterwards the engine's model holds what the device acknowledged and nothing it did not. Runs when ZELVOFT_BIN names a built application and the simulator is
 // built beside it.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { collectChanges } from '../params/collectChanges'
@@ -20,6 +20,10 @@ const cases: [name: string, fault: Record<string, unknown>, saved: boolean, send
   ['both sets acknowledged', {}, true, 600, 20],
   ['the back-off set left out of the Batch reply', { unanswered_sets: ['84'] }, false, 600, 10],
   ['the back-off set refused', { error_codes: { '84': 14 } }, false, 600, 10],
+  ['the back-off set refused, each set answered alone', { error_codes: { '84': 14 }, replies_one_by_one: true }, false, 600, 10],
+  ['each set answered alone', { replies_one_by_one: true }, true, 600, 20],
+  ['each set busy at one try and taken at the other', { frame_plan: [{ busy_entries: [1] }, { busy_entries: [0] }] }, true, 600, 20],
+  ['the first try answered past its limit', { frame_plan: [{ delay_ms: 900 }] }, true, 600, 20],
 ]
 
 describe.skipIf(!doorEngineAvailable)('a save against the simulated sensor', { timeout: 60_000 }, () => {

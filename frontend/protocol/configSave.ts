@@ -5,6 +5,7 @@
 // set in it; each set it acknowledged goes into the engine's model at once, so the pages that
 // follow the model show what the device holds, also after a save that failed part-way.
 import type { ConfigChange } from '../params/collectChanges'
+import { fieldScope } from '../params/fieldScope'
 import { deepCopyRecord } from '../params/partialRecord'
 import { ProtocolParam } from '../params/protocolParam'
 import { sensorChannelCount } from '../params/sensorChannelKeys'
@@ -14,8 +15,8 @@ import { applyTakenSet } from './frameReceiver'
 import { PayloadError } from './handlers/handlerSupport'
 import { dispatchInstruction, instructionHandlers, type HandlerContext } from './instructionHandlers'
 import type { ProtocolManager, Translate } from './protocolManager'
-import { CommandData, type ReplyError } from './records'
-import { SetAcknowledgements } from './setAcknowledgements'
+import type { Untaken } from './expectedAnswers'
+import { CommandData } from './records'
 import { formatHexForLog } from './textBytes'
 
 const UNNAMED_WRITE = '写入配置'
@@ -27,10 +28,15 @@ function translated(translate: Translate | undefined, key: string, values?: Reco
   return text && text !== key ? text : undefined
 }
 
-function describeChange(engine: ProtocolManager, change: ConfigChange): string {
+/** The field a change writes, by the labels of its form fields, within its port or slot where those share labels. */
+function describeChange(engine: ProtocolManager, change: ConfigChange, deviceType: unknown): string {
   const labels = (change.labels ?? []).map((key) => translated(engine.translate, key)).filter((text): text is string => text !== undefined)
-  if (labels.length > 0) return labels.join(LABEL_SEPARATOR)
-  return getCommandMeta(change.instr)?.name ?? UNNAMED_WRITE
+  if (labels.length === 0) return getCommandMeta(change.instr)?.name ?? UNNAMED_WRITE
+  const field = labels.join(LABEL_SEPARATOR)
+  const scope = fieldScope(change.instr, change.index, deviceType)
+  const scopeText = scope === undefined ? undefined : translated(engine.translate, scope.key, scope.values)
+  if (scopeText === undefined) return field
+  return translated(engine.translate, 'config.save_error_scoped_field', { scope: scopeText, field }) ?? field
 }
 
 const isSensorChannelWrite = (instr: number) => CHANNEL_ORDERED_WRITES.includes(instr)
@@ -73,7 +79,7 @@ export function buildSetCommands(engine: ProtocolManager, changes: readonly Conf
   }
   const commands: CommandData[] = []
   for (const change of orderSensorChannelWrites(changes, copy.info?.dev_type)) {
-    const description = describeChange(engine, change)
+    const description = describeChange(engine, change, copy.info?.dev_type)
     const command = new CommandData({ instr: change.instr, is_set: true, data: [change.index], description })
     // Without a handler the index alone would go out as if it were the value.
     if (!instructionHandlers.has(change.instr)) throw new Error(`Cannot write ${description}: no handler builds instruction 0x${change.instr.toString(16)}`)
@@ -111,22 +117,21 @@ export async function saveData(engine: ProtocolManager, changes: readonly Config
     }
     const frames = engine.build_mixed_frames(commands).map((frame) => ({
       frame,
-      acknowledgements: new SetAcknowledgements(frame.commands, (set, channel) => {
+      answers: engine.frameAnswers(frame.commands, (set, channel) => {
         if (set.instr !== Command.WakeOrGetConfig) applyTakenSet(engine, set, channel)
       }),
     }))
-    for (const { frame, acknowledgements } of frames) {
+    for (const { frame, answers } of frames) {
       engine.push_command({
         buff: frame.buff,
         sent_command: frame.commands.map(getEffectiveCommand),
         description: frame.commands.map(entryDescription),
         timeout_ms: engine.getCommonTimeoutMs(frame, 'write'),
-        reply_matcher: engine.buildReplyMatcher(frame.commands),
-        acknowledgements,
+        answers,
       })
     }
     const written = await engine.process_queue()
-    engine.replyErrors.last_save_untaken = frames.flatMap(({ acknowledgements }) => acknowledgements.untaken())
+    engine.replyErrors.last_save_untaken = frames.flatMap(({ answers }) => answers.untaken())
     return written
   } finally {
     if (heartbeatWasRunning) engine.start_heartbeat()
@@ -136,34 +141,31 @@ export async function saveData(engine: ProtocolManager, changes: readonly Config
 /**
  * One message for the user about the fields the last save did not write: each refused field with
  * the device's reason, each field the device never answered by its name alone; none when every
- * set was taken. Errors of a field that a later try did write are left out.
+ * set was taken. A field that a later try did write is not named, nor its earlier refusal.
  */
 export function lastSaveErrorMessage(engine: ProtocolManager): string | undefined {
-  const untaken = engine.replyErrors.last_save_untaken.filter((command) => command.instr !== Command.WakeOrGetConfig)
-  const untakenInstructions = new Set(untaken.map(getEffectiveCommand))
-  const errors: ReplyError[] = engine.last_reply_errors.filter((error) => untakenInstructions.has(error.command))
-  const refused = new Set(errors.map((error) => error.command))
-  const unanswered = [...new Set(untaken.filter((command) => !refused.has(getEffectiveCommand(command))).map(entryDescription))]
+  const untaken = engine.replyErrors.last_save_untaken.filter(({ command }) => command.instr !== Command.WakeOrGetConfig)
+  const refused = untaken.filter((field): field is Untaken & { refusal: number } => field.refusal !== undefined)
+  const unanswered = unique(untaken.filter(({ refusal }) => refusal === undefined).map(({ command }) => entryDescription(command)))
   const t = (key: string, values?: Record<string, unknown>) => translated(engine.translate, key, values)
-  const labelOf = (error: ReplyError) =>
-    error.label || engine.last_save_command_labels.get(error.command) || getCommandMeta(error.command)?.name || ''
 
-  if (unanswered.length === 0 && errors.length > 0 && errors.every((error) => UNSUPPORTED_REPLY_CODES.includes(error.code))) {
-    const fields = errors.map(labelOf).filter((label) => label !== '')
-    if (fields.length > 0) return t('config.save_error_unsupported_fields', { fields: fields.join(LABEL_SEPARATOR) })
+  if (unanswered.length === 0 && refused.length > 0 && refused.every(({ refusal }) => UNSUPPORTED_REPLY_CODES.includes(refusal))) {
+    const fields = unique(refused.map(({ command }) => entryDescription(command)))
+    return t('config.save_error_unsupported_fields', { fields: fields.join(LABEL_SEPARATOR) })
   }
   const details: string[] = []
-  for (const error of errors) {
-    const key = saveErrorKey(error.code)
+  for (const { command, refusal } of refused) {
+    const key = saveErrorKey(refusal)
     const reason = key === undefined ? undefined : t(key)
-    if (reason === undefined) continue
-    const label = labelOf(error)
-    const detail = label ? t('config.save_error_field_detail', { field: label, reason }) : reason
+    const detail = reason === undefined ? entryDescription(command) : t('config.save_error_field_detail', { field: entryDescription(command), reason })
     if (detail !== undefined) details.push(detail)
   }
   details.push(...unanswered)
-  if (details.length === 0) return undefined
+  const items = unique(details)
+  if (items.length === 0) return undefined
   // A lone refusal says its reason; a field named without one needs the sentence around it.
-  if (details.length === 1 && unanswered.length === 0) return details[0]
-  return t('config.save_error_multiple_fields', { items: details.join(LABEL_SEPARATOR) })
+  if (items.length === 1 && unanswered.length === 0 && refused.some(({ refusal }) => saveErrorKey(refusal) !== undefined)) return items[0]
+  return t('config.save_error_multiple_fields', { items: items.join(LABEL_SEPARATOR) })
 }
+
+const unique = (texts: readonly string[]) => [...new Set(texts)]

@@ -1,6 +1,11 @@
-// What happens to a received frame: check it, apply every instruction it carries to the
-// parameter tree through its handler (or hand it to the engine's own listeners), and then let
-// the reply matching decide whether it answers the entry in flight.
+// What happens to a received frame: check it, find the transmission each answer in it belongs
+// to, apply every instruction it carries to the parameter tree through its handler (or hand it
+// to the engine's own listeners), and then let the reply matching decide whether it answers the
+// entry in flight.
+//
+// A sensor reply carries no channel: its channel is its place among the replies of the
+// transmission it answers. A sensor reply that answers no transmission has no known channel; on
+// a device with more than one it is not applied, since any channel would be a guess.
 import { receivedCommandLabel } from './commandLabels'
 import {
   CHANNEL_SCAN_COMMAND,
@@ -8,15 +13,18 @@ import {
   DEVICE_MODEL_COMMAND,
   getCommandMeta,
   LORAWAN_TX_NOTIFY_COMMAND,
+  REPLY_CODE_MISSING,
   REPLY_CODE_OK,
 } from './commands'
-import { frameChecksum, splitFrame } from './frameCodec'
+import { PER_CHANNEL_READS, type Answer } from './expectedAnswers'
+import { frameChecksum, splitFrame, toByte } from './frameCodec'
 import { dispatchInstruction, type HandlerContext } from './instructionHandlers'
 import type { ProtocolManager } from './protocolManager'
 import { CommandData, type ReplyError } from './records'
-import { INDEXED_SENSOR_COMMANDS } from './replyDecision'
+import type { Attribution } from './sentTries'
 import { batchPayloadComplete, splitBatchPayload } from './batchSplitter'
 import { formatHexForLog } from './textBytes'
+import { sensorChannelCount } from '../params/sensorChannelKeys'
 
 const LIFECYCLE_COUNTERS_LENGTH = 40
 const DEVICE_MODEL_LENGTH = 8
@@ -31,13 +39,30 @@ export function decodeDeviceModel(data: readonly number[]): string | undefined {
   return text === '' || /^0+$/.test(text) ? undefined : text
 }
 
-/** Gives a sensor reply its channel: the number of replies of its instruction before it in this try. */
-function attachResponseIndex(engine: ProtocolManager, command: CommandData): void {
-  const entry = engine.current_pending
-  if (entry === null || !INDEXED_SENSOR_COMMANDS.includes(command.instr)) return
-  const count = entry.sensor_reply_index.get(command.instr) ?? 0
-  command.responseIndex = count
-  entry.sensor_reply_index.set(command.instr, count + 1)
+/** What a received instruction says as an answer: a `Reply` about the instruction it names, else data. */
+export function answerOf(command: CommandData): Answer {
+  if (command.instr !== Command.Reply) return { kind: 'data', instruction: command.instr, data: command.data }
+  return { kind: 'reply', instruction: command.data[0] ?? Command.AnyOrder, code: command.data[1] ?? REPLY_CODE_MISSING }
+}
+
+const isPerChannel = (command: CommandData) => PER_CHANNEL_READS.includes(command.instr)
+
+/**
+ * Finds the transmission the instruction answers and gives a sensor reply its channel from it;
+ * false when the instruction must not be applied: a sensor reply of unknown channel on a device
+ * with several.
+ */
+function attribute(engine: ProtocolManager, command: CommandData, attributions: Attribution[]): boolean {
+  const attribution = engine.queue.sentTries.attribute(answerOf(command))
+  if (attribution !== undefined) attributions.push(attribution)
+  if (!isPerChannel(command)) return true
+  if (attribution !== undefined) {
+    command.responseIndex = attribution.occurrence
+    return true
+  }
+  if (sensorChannelCount(engine.protocol_param.info.dev_type) <= 1) return true
+  engine.log.warn(`[通道未知] RX=${receivedCommandLabel(command.instr)} 不属于任何等待中的请求，无法确定通道，已忽略 DATA=[${formatHexForLog(command.data)}]`)
+  return false
 }
 
 export function process_packet(engine: ProtocolManager, frame: number[]): void {
@@ -49,15 +74,16 @@ export function process_packet(engine: ProtocolManager, frame: number[]): void {
     engine.log.warn(`Checksum failed. Calc: ${computed}, Recv: ${checksum}, Frame: [${formatHexForLog(frame)}]`)
     return
   }
+  const attributions: Attribution[] = []
   if (instruction === Command.Batch) {
-    const errors = applyBatchPacket(engine, data)
+    const errors = applyBatchPacket(engine, data, attributions)
     // A Batch reply cut short applied nothing, so it answers nothing: the wait runs on.
-    if (batchPayloadComplete(data)) engine.decideBatchReply(errors, data, frame)
+    if (batchPayloadComplete(data)) engine.decideBatchReply(errors, data, frame, attributions)
     return
   }
 
   const command = new CommandData({ instr: instruction, is_set: false, data })
-  attachResponseIndex(engine, command)
+  const applies = attribute(engine, command, attributions)
   const isScanResult = instruction === CHANNEL_SCAN_COMMAND && data.length !== LIFECYCLE_COUNTERS_LENGTH && data[0] === CHANNEL_SCAN_RESULT
   if (!isScanResult) {
     engine.log.rx(
@@ -66,8 +92,8 @@ export function process_packet(engine: ProtocolManager, frame: number[]): void {
       receivedCommandLabel(instruction),
     )
   }
-  deliver(engine, command)
-  engine.decideFrame(instruction, data, frame)
+  if (applies) deliver(engine, command)
+  engine.decideFrame(instruction, data, frame, attributions)
 }
 
 function deliver(engine: ProtocolManager, command: CommandData): void {
@@ -107,12 +133,13 @@ function baseContext(engine: ProtocolManager, add_error: HandlerContext['add_err
 
 /**
  * Puts a set the device took into the engine's model, as if the device had answered a read of it
- * with the same data: the tree then holds what the device holds without a read. `channel` is the
- * set's channel for the sensor settings that name their channel by order.
+ * with the bytes that went out: the tree then holds what the device holds without a read (a
+ * fraction typed into a one-byte field went out without it). `channel` is the set's channel for
+ * the sensor settings that name their channel by order.
  */
 export function applyTakenSet(engine: ProtocolManager, set: CommandData, channel: number): void {
-  const taken = new CommandData({ instr: set.instr, is_set: false, data: [...set.data] })
-  if (INDEXED_SENSOR_COMMANDS.includes(set.instr)) taken.responseIndex = channel
+  const taken = new CommandData({ instr: set.instr, is_set: false, data: set.data.map(toByte) })
+  if (isPerChannel(set)) taken.responseIndex = channel
   dispatchInstruction(frameContext(engine), taken)
 }
 
@@ -127,15 +154,16 @@ function frameContext(engine: ProtocolManager): HandlerContext {
 
 /** Splits and applies a `Batch` reply; true when one of its entries was an error reply. */
 export function process_batch_packet(engine: ProtocolManager, data: number[]): boolean {
-  return applyBatchPacket(engine, data).some((error) => error.code !== REPLY_CODE_OK)
+  return applyBatchPacket(engine, data, []).some((error) => error.code !== REPLY_CODE_OK)
 }
 
 /**
- * Splits and applies a `Batch` reply and returns the reply codes its entries carried, in order.
- * They are not recorded here: the reply matching records them only when the reply belongs to
- * the entry in flight, so a late reply's error is not shown for another entry.
+ * Splits and applies a `Batch` reply and returns the reply codes its entries carried, in order;
+ * the transmissions its entries answer go to `attributions`. The codes are not recorded here:
+ * the reply matching records them only when the reply belongs to the entry in flight, so a late
+ * reply's error is not shown for another entry.
  */
-function applyBatchPacket(engine: ProtocolManager, data: number[]): ReplyError[] {
+function applyBatchPacket(engine: ProtocolManager, data: number[], attributions: Attribution[]): ReplyError[] {
   const split = splitBatchPayload(data, (level, text) => engine.log[level](text))
   if (!split.payloadComplete) return []
   engine.log.info(`<<< 解析批量指令 (TotalLen: ${split.payloadLength})`)
@@ -145,7 +173,7 @@ function applyBatchPacket(engine: ProtocolManager, data: number[]): ReplyError[]
     errors.push({ command, code })
   })
   for (const entry of split.entries) {
-    attachResponseIndex(engine, entry)
+    if (!attribute(engine, entry, attributions)) continue
     const name = getCommandMeta(entry.instr)?.name ?? 'Unknown'
     const code = entry.instr.toString(16).toUpperCase().padStart(2, '0')
     engine.log.info(`  - ${name}: 0x${code} (Data: ${formatHexForLog(entry.data)})`)

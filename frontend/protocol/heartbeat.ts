@@ -117,6 +117,12 @@ export class HeartbeatMisses {
     this.onDeviceSilent(text)
   }
 
+  /** A heartbeat counted as missed was answered after its time limit: the device is still there. */
+  answeredLate(): void {
+    if (this.count > 0) this.log.info('心跳未回复计数已清零: 迟到的心跳回复已收到')
+    this.count = 0
+  }
+
   reset(): void {
     this.count = 0
   }

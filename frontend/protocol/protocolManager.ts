@@ -33,6 +33,7 @@ import {
   type LorawanTxNotifyReport,
 } from './deviceReports'
 import { DeviceReportListeners, type LinkTestControl } from './engineHooks'
+import { FrameAnswers, type TakenListener } from './expectedAnswers'
 import { readData, readIdentity } from './configRead'
 import { buildSaveDataCommands, lastSaveErrorMessage, saveData } from './configSave'
 import { build_frame } from './frameCodec'
@@ -50,7 +51,7 @@ import { type CommandData, DeviceState, type ReplyError } from './records'
 import { decideBatchReply, decideFrame, type DecisionContext, type ReplyDecision } from './replyDecision'
 import { ReplyErrorLog } from './replyErrors'
 import { DEFAULT_RELAY_CONTROL_TIMING, rtuRelayControl, type RelayControlTiming } from './relayControl'
-import { buildReplyMatcher, type ReplyMatcher } from './replyMatchers'
+import type { Attribution } from './sentTries'
 import * as session from './sessionOperations'
 import { getCommonTimeoutMs, getSensorRealtimeTimeoutMs, type TimeoutKind } from './timeLimits'
 
@@ -201,8 +202,9 @@ export class ProtocolManager {
     return estimateCommandReplyBytes(commands)
   }
 
-  buildReplyMatcher(commands: readonly CommandData[]): ReplyMatcher | undefined {
-    return buildReplyMatcher(commands)
+  /** What the commands of one frame expect back, with the channels of the device's type. */
+  frameAnswers(commands: readonly CommandData[], onTaken?: TakenListener): FrameAnswers {
+    return new FrameAnswers(commands, sensorChannelCount(this.protocol_param.info.dev_type), onTaken)
   }
 
   getCommonTimeoutMs(frame: OutgoingFrame, kind: TimeoutKind): number {
@@ -307,7 +309,6 @@ export class ProtocolManager {
       queuedCount: this.queue.pending_queue.length,
       log: this.log,
       recent: this.recent_expected_cmds,
-      sensorChannelCount: sensorChannelCount(this.protocol_param.info.dev_type),
       recordReplyError: (command, code) => this.recordReplyError(command, code),
       scriptLinkTestFinished: () => this.linkTests?.scriptTestFinished() ?? false,
     }
@@ -318,13 +319,25 @@ export class ProtocolManager {
     else if (decision === 'failed') this.queue.resume_response(false)
   }
 
-  decideFrame(instruction: number, data: readonly number[], frame: readonly number[]): void {
-    this.settle(decideFrame(this.decisionContext(), instruction, data, frame))
+  /** `attributions`: the transmissions the frame's answers were given to. */
+  decideFrame(instruction: number, data: readonly number[], frame: readonly number[], attributions: readonly Attribution[] = []): void {
+    this.noteLateHeartbeatAnswers(attributions)
+    this.settle(decideFrame(this.decisionContext(), instruction, data, frame, attributions))
   }
 
   /** `errors` are the reply codes the reply's entries carried. */
-  decideBatchReply(errors: readonly ReplyError[], data: readonly number[], frame: readonly number[]): void {
-    this.settle(decideBatchReply(this.decisionContext(), errors, data, frame))
+  decideBatchReply(errors: readonly ReplyError[], data: readonly number[], frame: readonly number[], attributions: readonly Attribution[] = []): void {
+    this.noteLateHeartbeatAnswers(attributions)
+    this.settle(decideBatchReply(this.decisionContext(), errors, data, frame, attributions))
+  }
+
+  /** A heartbeat that ended unanswered and is then answered in full shows a device that is still there. */
+  private noteLateHeartbeatAnswers(attributions: readonly Attribution[]): void {
+    const current = this.queue.current_pending
+    for (const { sentTry } of attributions) {
+      const answersCurrent = current !== null && sentTry.answersEntry(current)
+      if (sentTry.entry.is_heartbeat && !answersCurrent && !sentTry.waiting) this.heartbeatMisses.answeredLate()
+    }
   }
 
   // Session.

@@ -23,6 +23,8 @@ export interface ProtocolTiming {
   linkLostNoticeMs: number
   /** How long the notice of a silent device stays. */
   heartbeatStopNoticeMs: number
+  /** How long after a try's time limit a late reply to it is still taken for its answer. */
+  lateReplyWindowMs: number
 }
 
 export const DEFAULT_PROTOCOL_TIMING: Readonly<ProtocolTiming> = {
@@ -37,4 +39,5 @@ export const DEFAULT_PROTOCOL_TIMING: Readonly<ProtocolTiming> = {
   initialHeartbeatMs: 20000,
   linkLostNoticeMs: 2000,
   heartbeatStopNoticeMs: 3000,
+  lateReplyWindowMs: 2000,
 }

@@ -1,6 +1,11 @@
 // Whether a received frame answers the entry in flight. The frame has already been applied to
-// the parameter tree; here it only ends the wait (answered, or a failed try on an error reply)
-// or is logged as late, asynchronous or unrelated while the wait runs on to its time limit.
+// the parameter tree, and each answer in it has been given to the transmission it belongs to
+// (sentTries.ts); here it only ends the wait (answered, or a failed try on an error reply) or
+// is logged as late, asynchronous or unrelated while the wait runs on to its time limit.
+//
+// An entry that says what each of its commands expects is decided by the answers given to its
+// own transmissions alone. Other entries (the wake-up, link tests, the scan start, an output
+// control) are decided by the instruction of the frame, as below.
 import { formatCommandLabel, formatExpectedCommands } from './commandLabels'
 import {
   CHANNEL_SCAN_COMMAND,
@@ -11,19 +16,16 @@ import {
   REPLY_CODE_OK,
 } from './commands'
 import { describeEntry, type PendingCommand } from './commandQueue'
+import type { FrameAnswers } from './expectedAnswers'
 import type { ProtocolLogger } from './protocolLogger'
 import type { RecentExpectedCommands } from './recentCommands'
 import type { ReplyError } from './records'
 import { matchesBatchReplyMatcher, matchesReplyMatcher, type ScriptLinkTestFinished } from './replyMatchers'
+import type { Attribution } from './sentTries'
 import { splitBatchPayload } from './batchSplitter'
-import type { AnswerKind, SetAcknowledgements } from './setAcknowledgements'
 import { formatHexForLog } from './textBytes'
-import { getEffectiveCommand } from './batching'
 
 export type ReplyDecision = 'answered' | 'failed' | 'waiting'
-
-/** Sensor instructions that answer once per channel, in channel order. */
-export const INDEXED_SENSOR_COMMANDS: readonly number[] = [Command.UpDown, Command.Liner, Command.Bias, Command.SensorData]
 
 /** Reports a device sends on its own, which never end an unrelated wait. */
 const ASYNCHRONOUS_REPORTS: readonly number[] = [
@@ -46,8 +48,6 @@ export interface DecisionContext {
   queuedCount: number
   log: ProtocolLogger
   recent: RecentExpectedCommands
-  /** Sensor channels of the device's type. */
-  sensorChannelCount: number
   recordReplyError(command: number, code: number): void
   scriptLinkTestFinished: ScriptLinkTestFinished
 }
@@ -56,20 +56,22 @@ function isWakeEntry(entry: PendingCommand): boolean {
   return entry.sent_command.includes(Command.WakeOrGetConfig) || entry.description.includes(WAKE_DESCRIPTION)
 }
 
-export function decideFrame(context: DecisionContext, instruction: number, data: readonly number[], frame: readonly number[]): ReplyDecision {
+export function decideFrame(
+  context: DecisionContext,
+  instruction: number,
+  data: readonly number[],
+  frame: readonly number[],
+  attributions: readonly Attribution[],
+): ReplyDecision {
   const { entry, log } = context
   // Nothing is in flight: the frame was applied, and there is nothing for it to answer.
   if (entry === null) return 'waiting'
+  const label = formatCommandLabel(instruction)
+  if (entry.answers !== undefined) return decideAnswers(context, entry, entry.answers, attributions, { instruction, data, frame, whole: false })
+  if (attributions.length > 0) return answersAnotherTransmission(context, entry, label, frame)
   const expected = entry.sent_command
   const expectedText = formatExpectedCommands(expected)
-  const label = formatCommandLabel(instruction)
   const pendingText = entry.description.length > 0 ? describeEntry(entry) : 'N/A'
-
-  const acknowledgements = entry.acknowledgements
-  if (acknowledgements !== undefined) {
-    const answer = saveAnswerOf(acknowledgements, instruction, data)
-    if (answer !== undefined) return decideSaveAnswers(context, acknowledgements, [answer], false)
-  }
 
   if (instruction === CHANNEL_SCAN_COMMAND && data.length !== LIFECYCLE_COUNTERS_LENGTH && expected.includes(CHANNEL_SCAN_COMMAND)) {
     const type = data[0]
@@ -82,22 +84,9 @@ export function decideFrame(context: DecisionContext, instruction: number, data:
     return 'waiting'
   }
 
-  // A save's frame is answered only by acknowledgements, never by a frame that merely carries one of its instructions.
-  if (expected.includes(instruction) && acknowledgements === undefined) {
-    if (INDEXED_SENSOR_COMMANDS.includes(instruction) && context.sensorChannelCount > 1) {
-      const received = entry.sensor_reply_index.get(instruction) ?? 0
-      if (received < context.sensorChannelCount) {
-        log.info(`[分段传感器回复] RX=${label}，继续等待后续通道`)
-        return 'waiting'
-      }
-    }
+  if (expected.includes(instruction)) {
     if (matchesReplyMatcher(entry.reply_matcher, instruction, data, context.scriptLinkTestFinished)) return 'answered'
     log.info(`[延迟索引回复] RX=${label} 与当前索引不匹配，继续等待 EXPECTED=[${expectedText}] DATA=[${formatHexForLog(data)}]`)
-    return 'waiting'
-  }
-
-  if (ASYNCHRONOUS_REPORTS.includes(instruction)) {
-    log.info(`[异步上报] RX=${label} 与当前等待无关，继续等待 EXPECTED=[${expectedText}]`)
     return 'waiting'
   }
 
@@ -114,15 +103,33 @@ export function decideFrame(context: DecisionContext, instruction: number, data:
       )
       return 'failed'
     }
-    if (context.recent.has(referenced)) {
-      log.info(
-        `[延迟回复] RefCmd=${formatCommandLabel(referenced)} 不属于当前等待，已忽略 CURRENT_EXPECTED=[${expectedText}] RX=[${formatHexForLog(frame)}]`,
-      )
-      return 'waiting'
-    }
   }
+  logUnrelated(context, entry, instruction, data, frame)
+  return 'waiting'
+}
 
+/** A frame about none of the entry's own transmissions: asynchronous, late or a mismatch; the wait goes on. */
+function logUnrelated(context: DecisionContext, entry: PendingCommand, instruction: number, data: readonly number[], frame: readonly number[]): void {
+  const label = formatCommandLabel(instruction)
+  const expectedText = formatExpectedCommands(entry.sent_command)
+  if (ASYNCHRONOUS_REPORTS.includes(instruction)) {
+    context.log.info(`[异步上报] RX=${label} 与当前等待无关，继续等待 EXPECTED=[${expectedText}]`)
+    return
+  }
+  if (instruction === Command.Reply && context.recent.has(data[0] ?? Command.AnyOrder)) {
+    context.log.info(
+      `[延迟回复] RefCmd=${formatCommandLabel(data[0] ?? Command.AnyOrder)} 不属于当前等待，已忽略 CURRENT_EXPECTED=[${expectedText}] RX=[${formatHexForLog(frame)}]`,
+    )
+    return
+  }
   logNotAnswering(context, entry, label, context.recent.has(instruction), frame, data)
+}
+
+/** Every answer in the frame belongs to an earlier transmission, still owed its reply: the wait goes on. */
+function answersAnotherTransmission(context: DecisionContext, entry: PendingCommand, label: string, frame: readonly number[]): ReplyDecision {
+  context.log.info(
+    `[延迟回复] RX=${label} 属于先前发送的请求，不属于当前等待，已忽略 CURRENT_EXPECTED=[${formatExpectedCommands(entry.sent_command)}] RX=[${formatHexForLog(frame)}]`,
+  )
   return 'waiting'
 }
 
@@ -157,32 +164,28 @@ function batchReplyInstructions(batchData: readonly number[]): number[] {
 
 /**
  * A `Batch` reply decides the entry in flight only when one of its records is about an
- * instruction that entry asked for: a reply to an earlier try of the entry before, arriving
- * late, must not pass for this one's answer with none of its data, nor its error replies for
- * this one's. Such a reply then records its error replies, fails the try when one of them has
- * a code other than 0, and otherwise answers it unless a matcher refuses every record. A save's
- * frame is stricter: it is answered only once the device took every set in it.
+ * instruction that entry asked for. Such a reply then records its error replies, fails the try
+ * when one of them has a code other than 0, and otherwise answers it unless a matcher refuses
+ * every record. An entry that says what its commands expect is decided by its own answers.
  */
 export function decideBatchReply(
   context: DecisionContext,
   errors: readonly ReplyError[],
   batchData: readonly number[],
   frame: readonly number[],
+  attributions: readonly Attribution[],
 ): ReplyDecision {
   const { entry } = context
   if (entry === null) return 'waiting'
   const spoken = batchReplyInstructions(batchData)
+  const label = `${formatCommandLabel(Command.Batch)} [${formatExpectedCommands(spoken)}]`
+  if (entry.answers !== undefined) {
+    return decideAnswers(context, entry, entry.answers, attributions, { instruction: Command.Batch, data: batchData, frame, whole: true })
+  }
+  if (attributions.length > 0) return answersAnotherTransmission(context, entry, label, frame)
   if (!spoken.some((instruction) => entry.sent_command.includes(instruction))) {
-    const label = `${formatCommandLabel(Command.Batch)} [${formatExpectedCommands(spoken)}]`
     logNotAnswering(context, entry, label, spoken.some((instruction) => context.recent.has(instruction)), frame, batchData)
     return 'waiting'
-  }
-  if (entry.acknowledgements !== undefined) {
-    const acknowledgements = entry.acknowledgements
-    const answers = splitBatchPayload(batchData)
-      .entries.map((record) => saveAnswerOf(acknowledgements, record.instr, record.data))
-      .filter((answer): answer is SaveAnswer => answer !== undefined)
-    return decideSaveAnswers(context, acknowledgements, answers, true)
   }
   for (const { command, code } of errors) context.recordReplyError(command, code)
   if (errors.some(({ code }) => code !== REPLY_CODE_OK)) return 'failed'
@@ -191,53 +194,54 @@ export function decideBatchReply(
   return 'waiting'
 }
 
-interface SaveAnswer {
-  kind: AnswerKind
-  instruction: number
-  code: number
-}
-
-/** What a received instruction says about a save frame's commands; none when it is about none of them. */
-function saveAnswerOf(acknowledgements: SetAcknowledgements, instruction: number, data: readonly number[]): SaveAnswer | undefined {
-  if (instruction !== Command.Reply) {
-    return acknowledgements.expects('data', instruction) ? { kind: 'data', instruction, code: REPLY_CODE_OK } : undefined
-  }
-  const referenced = data[0] ?? Command.AnyOrder
-  const code = data[1] ?? REPLY_CODE_MISSING
-  if (acknowledgements.expects('reply', referenced)) return { kind: 'reply', instruction: referenced, code }
-  // A read the device refuses is answered with a `Reply` too.
-  if (code !== REPLY_CODE_OK && acknowledgements.expects('data', referenced)) return { kind: 'data', instruction: referenced, code }
-  return undefined
-}
-
 /**
- * The answers of one received frame to a save frame: an error code fails the try, and so does a
- * `Batch` reply (`whole`) that leaves a command unacknowledged; the frame is answered once the
- * device has taken every command in it. Single replies to a `Batch` frame may come one by one.
+ * The answers of one received frame to an entry that says what its commands expect. Answers to
+ * any of its transmissions count: the frame is the same each try, and a late answer to an
+ * earlier try is still the device taking that command. The entry is answered once every command
+ * got its answer. An error code fails the current try when it is about that try, and so does a
+ * `Batch` reply to that try that leaves a set unacknowledged; reads may come in pieces.
  */
-function decideSaveAnswers(
+function decideAnswers(
   context: DecisionContext,
-  acknowledgements: SetAcknowledgements,
-  answers: readonly SaveAnswer[],
-  whole: boolean,
+  entry: PendingCommand,
+  answers: FrameAnswers,
+  attributions: readonly Attribution[],
+  received: { instruction: number; data: readonly number[]; frame: readonly number[]; whole: boolean },
 ): ReplyDecision {
-  for (const { kind, instruction, code } of answers) {
-    context.recordReplyError(instruction, code)
-    acknowledgements.answer(kind, instruction, code)
+  const { instruction, data, frame, whole } = received
+  const own = attributions.filter(({ sentTry }) => sentTry.answersEntry(entry))
+  if (own.length === 0) {
+    if (attributions.length > 0) return answersAnotherTransmission(context, entry, formatCommandLabel(instruction), frame)
+    logUnrelated(context, entry, instruction, data, frame)
+    return 'waiting'
   }
-  const expectedText = formatExpectedCommands(context.entry?.sent_command ?? [])
-  const refused = answers.filter(({ code }) => code !== REPLY_CODE_OK)
-  if (refused.length > 0) {
-    const codes = refused.map(({ instruction, code }) => `${formatCommandLabel(instruction)} Err=${code}`).join(', ')
-    context.log.warn(`收到错误回复 ${codes}, 当前等待: [${expectedText}], 触发重试`)
+  const current = entry.current_try
+  const refusedNow: string[] = []
+  for (const { answer, sentTry, position } of own) {
+    const expectation = sentTry.expectations[position]!
+    if (answer.kind === 'reply' && answer.code !== REPLY_CODE_OK) {
+      answers.refuse(position, answer.code)
+      context.recordReplyError(expectation.instruction, answer.code)
+      if (sentTry === current) refusedNow.push(`${formatCommandLabel(expectation.instruction)} Err=${answer.code}`)
+    } else if (!sentTry.isOpen(position)) {
+      answers.take(position, answer.kind === 'data' ? answer.data : undefined)
+    }
+  }
+  const expectedText = formatExpectedCommands(entry.sent_command)
+  if (answers.complete) return 'answered'
+  if (refusedNow.length > 0) {
+    context.log.warn(`收到错误回复 ${refusedNow.join(', ')}, 当前等待: [${expectedText}], 触发重试`)
     return 'failed'
   }
-  if (acknowledgements.complete) return 'answered'
-  const missing = formatExpectedCommands(acknowledgements.untaken().map(getEffectiveCommand))
-  if (whole) {
+  const missing = formatExpectedCommands(answers.untaken().map(({ instruction: untaken }) => untaken))
+  const unacknowledged =
+    current !== undefined &&
+    own.some(({ sentTry }) => sentTry === current) &&
+    current.expectations.some((expectation, position) => expectation.kind === 'reply' && current.isOpen(position))
+  if (whole && unacknowledged) {
     context.log.warn(`[写入未全部确认] 未确认: [${missing}] 当前等待: [${expectedText}], 触发重试`)
     return 'failed'
   }
-  context.log.info(`[写入部分确认] 继续等待: [${missing}]`)
+  context.log.info(`[部分回复] 继续等待: [${missing}]`)
   return 'waiting'
 }

@@ -3,7 +3,8 @@
 // (for the save's error message), and the sets the last save could not write.
 import { getCommandMeta, REPLY_CODE_OK } from './commands'
 import type { PendingCommand } from './commandQueue'
-import type { CommandData, ReplyError } from './records'
+import type { Untaken } from './expectedAnswers'
+import type { ReplyError } from './records'
 
 export class ReplyErrorLog {
   last_reply_error: ReplyError | null = null
@@ -11,7 +12,7 @@ export class ReplyErrorLog {
   /** Field labels that saving remembers per instruction. */
   last_save_command_labels = new Map<number, string>()
   /** The commands of the last save that the device did not take, in the order they were built. */
-  last_save_untaken: CommandData[] = []
+  last_save_untaken: Untaken[] = []
 
   /** `current` is the entry in flight, whose descriptions name its instructions best. */
   record(command: number, code: number, current: PendingCommand | null): void {

@@ -70,7 +70,7 @@ export async function sendHeartbeat(engine: ProtocolManager): Promise<boolean> {
   if (engine.is_processing || engine.queue.hasWork() || engine.device_state.is_busy) return false
   const instruction = engine.getHeartbeatCommand(engine.protocol_param.info.dev_type)
   if (instruction === undefined) return false
-  const { buff, timeout_ms } = liveDataRead(engine, instruction, HEARTBEAT_DESCRIPTION)
+  const { command, buff, timeout_ms } = liveDataRead(engine, instruction, HEARTBEAT_DESCRIPTION)
   engine.push_command({
     buff,
     sent_command: [Command.WakeOrGetConfig, instruction],
@@ -78,6 +78,7 @@ export async function sendHeartbeat(engine: ProtocolManager): Promise<boolean> {
     max_retries: 0,
     is_heartbeat: true,
     timeout_ms,
+    answers: engine.frameAnswers([command]),
   })
   return engine.process_queue()
 }
@@ -93,8 +94,8 @@ export async function refreshRealtimeDataOnce(engine: ProtocolManager, fromStart
       sent_command: [Command.WakeOrGetConfig, instruction],
       description: [REFRESH_DESCRIPTION],
       max_retries: 0,
-      reply_matcher: engine.buildReplyMatcher([command]),
       timeout_ms,
+      answers: engine.frameAnswers([command]),
     })
     return await engine.process_queue({ silent: true })
   } finally {

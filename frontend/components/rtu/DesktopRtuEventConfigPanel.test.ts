@@ -161,7 +161,7 @@ describe('output control from the board', () => {
     expect(wrapper.find('[data-test="output-menu-1"]').attributes('disabled')).toBeUndefined()
 
     const device = new ConfigDevice()
-    const { engine } = engineOver((request, sendCount) => (request[2] === Command.RtuRelayCtrl ? device.script(request, sendCount) : undefined))
+    const { engine } = engineOver((request) => (request[2] === Command.RtuRelayCtrl ? device.script(request) : undefined))
     const [payload] = wrapper.emitted('relay-control')![0] as [{ relayIndex: number; action: number }]
     expect(await settle(engine.rtu_relay_control(payload.relayIndex, payload.action))).toBe(true)
     expect(device.sets).toEqual([{ instr: Command.RtuRelayCtrl, data: [1, 2, 0, 0] }])

@@ -3,7 +3,7 @@
 // takes sets and answers them with reply codes. It parses and builds frames by hand, apart from
 // the engine's codec.
 import { Command, getCommandFixedReplyDataLength } from '../commands'
-import { deviceFrame, type DeviceScript } from './scriptedDevice'
+import { deviceFrame } from './scriptedDevice'
 
 /** How a read's index selects the value: ignored, by index, or (sensor settings) all channels. */
 const INDEXED = new Set<number>([
@@ -16,6 +16,12 @@ const PER_CHANNEL = new Set<number>([Command.UpDown, Command.Liner, Command.Bias
 /** Sets carry the layout of their reply; the script says its own length. */
 const SET_LENGTH: Readonly<Record<number, (rest: number[]) => number>> = {
   [Command.ItermScript]: (rest) => (rest[0] ?? 0) + 1,
+}
+
+/** The slot, port or record a set names: linkage rules by relay * 4 + rule, a script by its second byte. */
+function indexOfSet(instr: number, data: number[]): number {
+  if (instr === Command.RtuRelayLinkage) return (data[0] ?? 0) * 4 + (data[1] ?? 0)
+  return data[instr === Command.ItermScript ? 1 : 0] ?? 0
 }
 
 export interface SetRecord {
@@ -55,13 +61,13 @@ export class ConfigDevice {
     const code = this.setCodes.get(instr) ?? 0
     if (code === 0) {
       if (PER_CHANNEL.has(instr)) this.values.set(`${instr}:${occurrence}`, data)
-      else if (INDEXED.has(instr)) this.values.set(`${instr}:${data[instr === Command.ItermScript ? 1 : 0]}`, data)
+      else if (INDEXED.has(instr)) this.values.set(`${instr}:${indexOfSet(instr, data)}`, data)
       else this.values.set(`${instr}`, data)
     }
     return code
   }
 
-  readonly script: DeviceScript = (request) => {
+  readonly script = (request: number[]): number[][] | undefined => {
     this.requests.push(request)
     const instr = request[2] as number
     const data = request.slice(3, -3)

@@ -18,6 +18,10 @@ export class ScriptedDevice extends MockTransport {
   readonly sent: number[][] = []
   /** Replies are handed over this long after the request. */
   replyDelayMs = 5
+  /** The delay of each request's replies, by the request's number (1 for the first); replies still leave in order. */
+  replyDelayOf: (sendCount: number) => number = () => this.replyDelayMs
+  /** When the replies given so far have all left: a later request's replies never overtake them. */
+  private lineFreeAt = 0
   /** When set, a send fails with this text. */
   failSends: string | null = null
   /** How long a send takes to complete or fail; the device may answer before it has. */
@@ -38,9 +42,12 @@ export class ScriptedDevice extends MockTransport {
     this.sent.push(request)
     const replies = this.script(request, this.sent.length)
     if (replies === undefined) return
+    const now = Date.now()
+    const at = Math.max(now + this.replyDelayOf(this.sent.length), this.lineFreeAt)
+    this.lineFreeAt = at
     setTimeout(() => {
       for (const reply of replies) this.emitRx(reply)
-    }, this.replyDelayMs)
+    }, at - now)
   }
 
   /** The instruction bytes of the frames sent so far. */

@@ -1,0 +1,161 @@
+// What the device owes for one frame, command by command. A set is acknowledged by a `Reply`
+// [instruction, 0]; a read is answered by a frame of the instruction it asked for, which for a
+// slot, port or record must name the same slot, port or record, and which for a per-channel
+// sensor read comes once per channel. A `Reply` with another code about a command's instruction
+// is the device refusing that command. A frame is answered only when every command in it got
+// its own answer, so a reply that leaves one out, or that carries another slot's data, never
+// passes for the whole frame.
+//
+// Which transmission an answer belongs to is decided by the order of sending (sentTries.ts):
+// here it is only said whether an answer can be about a command at all.
+import { getEffectiveCommand } from './batching'
+import { CHANNEL_SCAN_COMMAND, Command, REPLY_CODE_OK } from './commands'
+import type { CommandData } from './records'
+
+/** How the device answers a command: a set with a `Reply`, a read with the data it asked for. */
+export type AnswerKind = 'reply' | 'data'
+
+export interface Expectation {
+  command: CommandData
+  kind: AnswerKind
+  /** The instruction the command is about: the one read for a read, else its own. */
+  instruction: number
+  /** The slot, port or record a read's reply must name; none where replies name none. */
+  index?: number
+  /** How many answers the command gets: one per sensor channel for the per-channel reads, else one. */
+  count: number
+}
+
+/** One answer of the device: a `Reply`, or a data frame, alone or as one record of a `Batch` reply. */
+export type Answer =
+  | { kind: 'reply'; instruction: number; code: number }
+  | { kind: 'data'; instruction: number; data: readonly number[] }
+
+/** Reads that the device answers once per sensor channel, in channel order. */
+export const PER_CHANNEL_READS: readonly number[] = [Command.UpDown, Command.Liner, Command.Bias, Command.SensorData]
+
+/** Where the reply of an indexed read names its slot, port or record. */
+const REPLY_INDEX: Readonly<Record<number, (data: readonly number[]) => number | undefined>> = {
+  [Command.ItermScript]: (data) => data[1],
+  [Command.ItermSwitch]: (data) => data[0],
+  [Command.ItermPeriod]: (data) => data[0],
+  [Command.ItermPort]: (data) => data[0],
+  [Command.ItermRemoteInoutput]: (data) => data[0],
+  [Command.Baud]: (data) => data[0],
+  [Command.DataBit]: (data) => data[0],
+  [Command.StopBit]: (data) => data[0],
+  [Command.ParityBit]: (data) => data[0],
+  [Command.RtuRelayGeneral]: (data) => data[0],
+  [Command.RtuAnalog]: (data) => data[0],
+  [Command.RtuInput]: (data) => data[0],
+  // Linkage rules are read by relay * 4 + rule and answer with relay and rule apart.
+  [Command.RtuRelayLinkage]: (data) => (data.length < 2 ? undefined : (data[0] as number) * 4 + (data[1] as number)),
+}
+
+/** Reads whose answer has one length only: the lifecycle counters share their instruction with the scan reports. */
+const ANSWER_LENGTH: Readonly<Record<number, number>> = { [CHANNEL_SCAN_COMMAND]: 40 }
+
+function expectationOf(command: CommandData, sensorChannels: number): Expectation {
+  const instruction = getEffectiveCommand(command)
+  // A region write's channel read travels among sets but is answered with data.
+  if (command.instr !== Command.WakeOrGetConfig) return { command, kind: 'reply', instruction, count: 1 }
+  const indexed = REPLY_INDEX[instruction] !== undefined
+  return {
+    command,
+    kind: 'data',
+    instruction,
+    ...(indexed ? { index: Number(command.data[1] ?? 0) } : {}),
+    count: PER_CHANNEL_READS.includes(instruction) ? Math.max(1, sensorChannels) : 1,
+  }
+}
+
+export function expectationsOf(commands: readonly CommandData[], sensorChannels: number): Expectation[] {
+  return commands.map((command) => expectationOf(command, sensorChannels))
+}
+
+/** Whether the answer can be about the command. */
+export function answerFits(expectation: Expectation, answer: Answer): boolean {
+  if (answer.kind === 'reply') {
+    if (answer.code === REPLY_CODE_OK) return expectation.kind === 'reply' && answer.instruction === expectation.instruction
+    // A read the device refuses without naming what was read is refused as a read.
+    return answer.instruction === expectation.instruction || (answer.instruction === Command.WakeOrGetConfig && expectation.kind === 'data')
+  }
+  if (expectation.kind !== 'data' || answer.instruction !== expectation.instruction) return false
+  const length = ANSWER_LENGTH[answer.instruction]
+  if (length !== undefined && answer.data.length !== length) return false
+  return expectation.index === undefined || REPLY_INDEX[answer.instruction]?.(answer.data) === expectation.index
+}
+
+/** Whether an answer to one could be taken for an answer to the other. */
+export function expectationsOverlap(left: Expectation, right: Expectation): boolean {
+  if (left.instruction !== right.instruction) return false
+  return left.index === undefined || right.index === undefined || left.index === right.index
+}
+
+/** A command the device did not take, and the code it refused it with last, if it did. */
+export interface Untaken {
+  command: CommandData
+  instruction: number
+  refusal?: number
+}
+
+/** Told once per command the device took, with the command's position among the frame's commands of its instruction. */
+export type TakenListener = (command: CommandData, occurrence: number) => void
+
+/** Which commands of one frame the device has answered, over all of the frame's tries. */
+export class FrameAnswers {
+  readonly expectations: readonly Expectation[]
+  private readonly taken = new Set<number>()
+  /** The code of each command's last refusal, until the device takes it. */
+  private readonly refusals = new Map<number, number>()
+  private readonly answerData = new Map<number, readonly number[]>()
+
+  constructor(
+    commands: readonly CommandData[],
+    sensorChannels: number,
+    private readonly onTaken: TakenListener = () => {},
+  ) {
+    this.expectations = expectationsOf(commands, sensorChannels)
+  }
+
+  /** The command at `position` got all its answers; `data` is the last of them, for a read. */
+  take(position: number, data?: readonly number[]): void {
+    if (data !== undefined) this.answerData.set(position, data)
+    this.refusals.delete(position)
+    if (this.taken.has(position)) return
+    this.taken.add(position)
+    const command = this.expectations[position]!.command
+    this.onTaken(command, this.occurrenceOf(position))
+  }
+
+  refuse(position: number, code: number): void {
+    if (!this.taken.has(position)) this.refusals.set(position, code)
+  }
+
+  get complete(): boolean {
+    return this.taken.size === this.expectations.length
+  }
+
+  isTaken(position: number): boolean {
+    return this.taken.has(position)
+  }
+
+  /** The data of the read at `position` that answered it. */
+  dataOf(position: number): readonly number[] | undefined {
+    return this.answerData.get(position)
+  }
+
+  /** The commands the device has not taken, in frame order, with the code of their last refusal. */
+  untaken(): Untaken[] {
+    return this.expectations.flatMap(({ command, instruction }, position) => {
+      if (this.taken.has(position)) return []
+      const refusal = this.refusals.get(position)
+      return [refusal === undefined ? { command, instruction } : { command, instruction, refusal }]
+    })
+  }
+
+  private occurrenceOf(position: number): number {
+    const instruction = this.expectations[position]!.instruction
+    return this.expectations.slice(0, position).filter((expectation) => expectation.instruction === instruction).length
+  }
+}
