@@ -9,12 +9,22 @@
 // left alone has nothing pending; and no key or text field of the sensor, DTU or RTU pages
 // hides part of its value at 1366×768. Ports are links to the simulators' terminals.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { appBinary } from './support/app.mjs';
-import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openHome } from './support/browser.mjs';
-import { assertNothingToWrite, openSerialConfig, pressSave, typeInto } from './support/config_page.mjs';
-import { devsimBinary, startSimulatedPorts } from './support/devsim.mjs';
+import {
+  assertNothingToWrite,
+  field,
+  isMarked as marked,
+  openSerialConfig,
+  openTab as tab,
+  pendingBar,
+  pressSave,
+  spacedHex as spaced,
+  typeInto,
+} from './support/config_page.mjs';
+import { devsimBinary } from './support/devsim.mjs';
+import { useSimulatedBench } from './support/simulated_bench.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
 const PROFILES = {
@@ -24,28 +34,8 @@ const PROFILES = {
   sensor: ['sht3x', '00A1B2C3D4E5F674'],
 };
 
-let bench;
-let simulated;
-let devices;
-let ports;
+const setup = useSimulatedBench(PROFILES, skip);
 
-before(async () => {
-  if (skip) return;
-  simulated = await startSimulatedPorts(PROFILES);
-  ({ devices, ports } = simulated);
-  bench = await startTestBench({ serialPorts: Object.values(ports) });
-});
-
-after(async () => {
-  await bench?.stop();
-  await simulated?.stop();
-});
-
-const field = (page, dataPath) => page.locator(`[data-path="${dataPath}"]`);
-const tab = (page, name) => page.getByRole('tab', { name }).click();
-const pendingBar = (page) => page.locator('[data-testid="pending-bar"]');
-/** Whether the field is marked as changed, that is waiting to be saved. */
-const marked = async (page, dataPath) => (await field(page, dataPath).locator('.field-changed-label').count()) > 0;
 
 async function choose(page, dataPath, option) {
   await field(page, dataPath).locator('[role="combobox"]').click();
@@ -81,8 +71,8 @@ function bluetoothBytes(name, cycle, power) {
 }
 
 test('every card kind typed on a door sensor reaches the device byte for byte', { skip, timeout: 240_000 }, async () => {
-  const { context, page } = await openHome(bench.browser, bench.app);
-  await openSerialConfig(page, ports.door);
+  const { context, page } = await openHome(setup.bench.browser, setup.bench.app);
+  await openSerialConfig(page, setup.ports.door);
 
   // A key field entered and left without typing is no edit.
   await field(page, 'lorawan.dev_eui').locator('input').click();
@@ -100,7 +90,7 @@ test('every card kind typed on a door sensor reaches the device byte for byte', 
   await typeInto(field(page, 'bluetooth.name').locator('input'), 'Gate-West');
   await choose(page, 'bluetooth.broadcast_cycle', '2000ms');
 
-  const { sets } = await save(page, devices.door);
+  const { sets } = await save(page, setup.devices.door);
   assert.deepEqual(sets, [
     ['12', '70B3D57ED00000AA'],
     ['13', '00112233445566778899AABBCCDDEEFF'],
@@ -111,7 +101,7 @@ test('every card kind typed on a door sensor reaches the device byte for byte', 
     ['50', '0900012C00000A'],
   ].sort());
 
-  await readAgain(page, ports.door);
+  await readAgain(page, setup.ports.door);
   assert.equal(await field(page, 'lorawan.app_key').locator('input').inputValue(), '00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF');
   assert.equal(await field(page, 'lorawan.app_eui').locator('input').inputValue(), '70 B3 D5 7E D0 00 00 AA');
   await tab(page, 'App Params');
@@ -127,7 +117,7 @@ test('every card kind typed on a door sensor reaches the device byte for byte', 
   await name.press('Control+A');
   await name.press('Backspace');
   assert.equal(await field(page, 'bluetooth.name').getByRole('alert').innerText(), 'Must be 1 to 16 bytes');
-  const { state, sets: afterEmptying } = await save(page, devices.door);
+  const { state, sets: afterEmptying } = await save(page, setup.devices.door);
   assert.deepEqual(afterEmptying, [['50', '0900025800000A']]);
   assert.equal(state.values['4A'].toUpperCase(), bluetoothBytes('Gate-West', 2000, 0));
   assert.equal(await name.inputValue(), 'Gate-West');
@@ -136,8 +126,8 @@ test('every card kind typed on a door sensor reaches the device byte for byte', 
 });
 
 test('a key, a script payload and its slot settings typed on a DTU reach the device', { skip, timeout: 240_000 }, async () => {
-  const { context, page } = await openHome(bench.browser, bench.app);
-  await openSerialConfig(page, ports.dtu);
+  const { context, page } = await openHome(setup.bench.browser, setup.bench.app);
+  await openSerialConfig(page, setup.ports.dtu);
   await tab(page, 'App Params');
   const slot = (number) => page.locator(`[data-testid="script-table"] tr[data-slot="${number}"]`);
   // Entering and leaving a stored payload without typing is no edit.
@@ -151,7 +141,7 @@ test('a key, a script payload and its slot settings typed on a DTU reach the dev
   await tab(page, 'Overview');
   await typeInto(field(page, 'lorawan.dev_eui').locator('input'), '00a1b2c3d4e5f6ff');
 
-  const { sets } = await save(page, devices.dtu);
+  const { sets } = await save(page, setup.devices.dtu);
   assert.deepEqual(sets, [
     ['11', '00A1B2C3D4E5F6FF'],
     // Content length + 1, the slot, the typed bytes.
@@ -160,7 +150,7 @@ test('a key, a script payload and its slot settings typed on a DTU reach the dev
     ['32/2', '02000078'],
   ]);
 
-  await readAgain(page, ports.dtu);
+  await readAgain(page, setup.ports.dtu);
   assert.equal(await field(page, 'lorawan.dev_eui').locator('input').inputValue(), '00 A1 B2 C3 D4 E5 F6 FF');
   await tab(page, 'App Params');
   assert.equal(await slot(2).locator('[data-test="payload-hex"]').inputValue(), '01 03 00 00 00 01 84 0A');
@@ -170,9 +160,9 @@ test('a key, a script payload and its slot settings typed on a DTU reach the dev
 });
 
 test('values saved on a temperature sensor stay in its form through heartbeats, and what the device leaves unacknowledged stays pending', { skip, timeout: 240_000 }, async () => {
-  const device = devices.sensor;
-  const { context, page } = await openHome(bench.browser, bench.app);
-  await openSerialConfig(page, ports.sensor);
+  const device = setup.devices.sensor;
+  const { context, page } = await openHome(setup.bench.browser, setup.bench.app);
+  await openSerialConfig(page, setup.ports.sensor);
   await tab(page, 'App Params');
   const period = field(page, 'sensor.send_period').locator('input');
   const backoff = field(page, 'timeout.activate_backoff_min').locator('input');
@@ -221,15 +211,12 @@ test('values saved on a temperature sensor stay in its form through heartbeats, 
   await context.close();
 });
 
-/** The text a payload field shows: upper-case bytes separated by blanks. */
-const spaced = (hex) => hex.toUpperCase().match(/../g).join(' ');
-
 test('a DTU save cut off after its first frame, or refused in part, leaves pending only what the device did not take', { skip, timeout: 300_000 }, async () => {
-  const device = devices.dtu;
+  const device = setup.devices.dtu;
   // A fresh DTU: slot 1 polls a meter, slots 2 to 16 hold no payload, port 0 runs at 9600 baud.
   await device.configLoad(PROFILES.dtu[0], { dev_eui: PROFILES.dtu[1] });
-  const { context, page } = await openHome(bench.browser, bench.app);
-  await openSerialConfig(page, ports.dtu);
+  const { context, page } = await openHome(setup.bench.browser, setup.bench.app);
+  await openSerialConfig(page, setup.ports.dtu);
   await tab(page, 'App Params');
   const slots = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10];
   const row = (slot) => page.locator(`[data-testid="script-table"] tr[data-slot="${slot}"]`);
@@ -288,8 +275,8 @@ test('a DTU save cut off after its first frame, or refused in part, leaves pendi
 });
 
 test('an RTU read and left alone has nothing waiting to be saved', { skip, timeout: 180_000 }, async () => {
-  const { context, page } = await openHome(bench.browser, bench.app);
-  await openSerialConfig(page, ports.rtu);
+  const { context, page } = await openHome(setup.bench.browser, setup.bench.app);
+  await openSerialConfig(page, setup.ports.rtu);
   await tab(page, 'App Params');
   await page.locator('[data-test="rtu-board"]').waitFor({ timeout: WAIT_MS });
   await tab(page, 'Ext Params');
@@ -317,9 +304,9 @@ async function clippedInputs(page) {
 }
 
 test('no key or text field of the sensor, DTU or RTU pages hides part of its value at 1366×768', { skip, timeout: 240_000 }, async () => {
-  const { context, page } = await openHome(bench.browser, bench.app, { viewport: { width: 1366, height: 768 } });
+  const { context, page } = await openHome(setup.bench.browser, setup.bench.app, { viewport: { width: 1366, height: 768 } });
   for (const name of ['door', 'dtu', 'rtu']) {
-    await openSerialConfig(page, ports[name]);
+    await openSerialConfig(page, setup.ports[name]);
     assert.deepEqual(await clippedInputs(page), [], name);
     await page.locator('[data-testid="disconnect"]').click();
     await page.waitForURL('**/home', { timeout: WAIT_MS });

@@ -7,37 +7,22 @@
 // and 18-byte forms, with the model named as marked in English and in Chinese alike. Ports are
 // links to the simulators' terminals.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
-import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openHome } from './support/browser.mjs';
 import { assertNothingToWrite, openSerialConfig, pressSave, typeInto } from './support/config_page.mjs';
-import { devsimBinary, startSimulatedPorts } from './support/devsim.mjs';
+import { devsimBinary } from './support/devsim.mjs';
+import { useSimulatedBench } from './support/simulated_bench.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
 const PROFILES = { km44: ['rtu_km44', '00A1B2C3D4E5F644'], km41: ['rtu_km41', '00A1B2C3D4E5F641'] };
 
-let bench;
-let simulated;
-let devices;
-let ports;
-
-before(async () => {
-  if (skip) return;
-  simulated = await startSimulatedPorts(PROFILES);
-  ({ devices, ports } = simulated);
-  bench = await startTestBench({ serialPorts: Object.values(ports) });
-});
-
-after(async () => {
-  await bench?.stop();
-  await simulated?.stop();
-});
+const setup = useSimulatedBench(PROFILES, skip);
 
 /** Home → the device's Configure → its configuration read; the page, on its application tab. */
 async function configure(name) {
-  const { context, page } = await openHome(bench.browser, bench.app);
-  await openSerialConfig(page, ports[name]);
+  const { context, page } = await openHome(setup.bench.browser, setup.bench.app);
+  await openSerialConfig(page, setup.ports[name]);
   await page.getByRole('tab', { name: 'App Params' }).click();
   await page.locator('[data-test="rtu-board"]').waitFor({ timeout: WAIT_MS });
   return { context, page };
@@ -92,7 +77,7 @@ test('the board shows whole under the packet preview at 1366 × 768, and keeps t
 });
 
 test('the heartbeat interval, a relay\'s pulse and a linkage rule edited on the terminal board are saved, held by the device and kept by the board through heartbeats', { skip, timeout: 180_000 }, async () => {
-  const device = devices.km44;
+  const device = setup.devices.km44;
   const { context, page } = await configure('km44');
   const interval = page.locator('[data-test="heartbeat-interval"] input');
   assert.equal(await interval.inputValue(), '60');
@@ -141,7 +126,7 @@ test('the heartbeat interval, a relay\'s pulse and a linkage rule edited on the 
 });
 
 test('an output switched from the board reaches the device once, and a lost toggle is not sent again', { skip, timeout: 180_000 }, async () => {
-  const device = devices.km44;
+  const device = setup.devices.km44;
   const { context, page } = await configure('km44');
   await showFields(page);
   await waitFor(async () => (await segmentValue(page, 'Relay 2 (1B)')) === 'Open', { what: 'relay 2 shown open', timeoutMs: WAIT_MS });
@@ -175,7 +160,7 @@ test('an output switched from the board reaches the device once, and a lost togg
     { channel: 1, action: 2, code: 0 },
   ]);
   assert.deepEqual(state.outputs, [0, 0, 0, 0]);
-  await waitFor(() => bench.app.logText().includes('RTU relay control failed: '), { what: 'the logged failure', timeoutMs: WAIT_MS });
+  await waitFor(() => setup.bench.app.logText().includes('RTU relay control failed: '), { what: 'the logged failure', timeoutMs: WAIT_MS });
   await context.close();
 });
 
@@ -184,7 +169,7 @@ test('uplink packets are previewed as they arrive, 32 bytes from a KM44 and 18 f
     ['km44', '32B', 27, 'RTU KM44'],
     ['km41', '18B', 15, 'RTU KM41'],
   ]) {
-    const device = devices[name];
+    const device = setup.devices[name];
     const { context, page } = await configure(name);
     await waitFor(async () => (await preview(page).locator('[data-test="packet-total"]').count()) === 1, { what: 'a packet', timeoutMs: WAIT_MS });
     assert.equal(await preview(page).locator('[data-test="packet-total"]').innerText(), total);

@@ -7,12 +7,21 @@
 // device took. What the page shows is checked against what the device holds, also after the
 // heartbeat has answered a few times.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
-import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, openHome } from './support/browser.mjs';
-import { assertNothingToWrite, openSerialConfig, pressSave, typeInto } from './support/config_page.mjs';
-import { devsimBinary, startSimulatedPorts } from './support/devsim.mjs';
+import {
+  assertNothingToWrite,
+  field,
+  openSerialConfig,
+  openTab as tab,
+  pendingBar,
+  pressSave,
+  spacedHex as spaced,
+  typeInto,
+} from './support/config_page.mjs';
+import { devsimBinary } from './support/devsim.mjs';
+import { useSimulatedBench } from './support/simulated_bench.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
 const PROFILES = {
@@ -20,39 +29,19 @@ const PROFILES = {
   sensor: ['sht3x', '00A1B2C3D4E5F6A2'],
 };
 
-let bench;
-let simulated;
-let devices;
-let ports;
+const setup = useSimulatedBench(PROFILES, skip);
 
-before(async () => {
-  if (skip) return;
-  simulated = await startSimulatedPorts(PROFILES);
-  ({ devices, ports } = simulated);
-  bench = await startTestBench({ serialPorts: Object.values(ports) });
-});
-
-after(async () => {
-  await bench?.stop();
-  await simulated?.stop();
-});
-
-const field = (page, dataPath) => page.locator(`[data-path="${dataPath}"]`);
-const tab = (page, name) => page.getByRole('tab', { name }).click();
-const pendingBar = (page) => page.locator('[data-testid="pending-bar"]');
 const row = (page, slot) => page.locator(`[data-testid="script-table"] tr[data-slot="${slot}"]`);
 const payloadBox = (page, slot) => row(page, slot).locator('[data-test="payload-hex"]');
 const rowMarked = async (page, slot) => /script-table__row--changed/.test((await row(page, slot).getAttribute('class')) ?? '');
-/** The text a payload box shows for these bytes: upper-case pairs separated by blanks. */
-const spaced = (hex) => hex.toUpperCase().match(/../g).join(' ');
 /** A slot's payload as the device holds it: content length + 1, the slot, the content. */
 const held = (slot, hex) => `${(hex.length / 2 + 1).toString(16).padStart(2, '0')}${slot.toString(16).padStart(2, '0')}${hex}`.toUpperCase();
 
 test('a DTU that answers the first frame of a save late and never hears the second is not called saved', { skip, timeout: 240_000 }, async () => {
-  const device = devices.dtu;
+  const device = setup.devices.dtu;
   await device.configLoad(PROFILES.dtu[0], { dev_eui: PROFILES.dtu[1] });
-  const { context, page } = await openHome(bench.browser, bench.app);
-  await openSerialConfig(page, ports.dtu);
+  const { context, page } = await openHome(setup.bench.browser, setup.bench.app);
+  await openSerialConfig(page, setup.ports.dtu);
   await tab(page, 'App Params');
   const slots = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10];
   const before = await device.configState();
@@ -74,7 +63,7 @@ test('a DTU that answers the first frame of a save late and never hears the seco
   await device.configFault({ clear: true });
   assert.equal(saved.saved, false, saved.notice);
   assert.doesNotMatch(saved.notice, /Saved successfully/);
-  assert.match(saved.notice, /These settings were not saved: Script 6: Script、Script 7: Script、Script 8: Script、Script 9: Script、Script 10: Script$/m);
+  assert.match(saved.notice, /These settings were not saved: Script 6: Script, Script 7: Script, Script 8: Script, Script 9: Script, Script 10: Script$/m);
   for (const slot of slots) {
     const key = `30/${slot}`;
     assert.equal(state.values[key]?.toUpperCase(), slot <= 5 ? held(slot, payloadOf(slot)) : before.values[key]?.toUpperCase(), `slot ${slot} on the device`);
@@ -90,7 +79,7 @@ test('a DTU that answers the first frame of a save late and never hears the seco
 });
 
 test('a DTU that answers a frame of script slots late and loses the next frame once is still read whole', { skip, timeout: 240_000 }, async () => {
-  const device = devices.dtu;
+  const device = setup.devices.dtu;
   await device.configLoad(PROFILES.dtu[0], { dev_eui: PROFILES.dtu[1] });
   const slots = Array.from({ length: 16 }, (_, n) => n + 1);
   const payloadOf = (slot) => Buffer.alloc(8, 0x10 + slot).toString('hex').toUpperCase();
@@ -104,12 +93,13 @@ test('a DTU that answers a frame of script slots late and loses the next frame o
       { carrying: '30', lose: true },
     ],
   });
-  const { context, page } = await openHome(bench.browser, bench.app);
-  await openSerialConfig(page, ports.dtu);
+  const { context, page } = await openHome(setup.bench.browser, setup.bench.app);
+  await openSerialConfig(page, setup.ports.dtu);
   const state = await device.configState();
   assert.equal(state.lost_frames, 1);
   assert.equal(await page.getByText('Read failed').count(), 0);
   await tab(page, 'App Params');
+  await device.waitForHeartbeats(2);
   for (const slot of slots) {
     assert.equal((await payloadBox(page, slot).inputValue()).replace(/\s+/g, ''), payloadOf(slot), `slot ${slot}`);
   }
@@ -118,10 +108,10 @@ test('a DTU that answers a frame of script slots late and loses the next frame o
 });
 
 test('a sensor that answers every live read past its limit keeps each value on its own tile', { skip, timeout: 240_000 }, async () => {
-  const device = devices.sensor;
+  const device = setup.devices.sensor;
   await device.configLoad(PROFILES.sensor[0], { dev_eui: PROFILES.sensor[1] });
-  const { context, page } = await openHome(bench.browser, bench.app);
-  await openSerialConfig(page, ports.sensor);
+  const { context, page } = await openHome(setup.bench.browser, setup.bench.app);
+  await openSerialConfig(page, setup.ports.sensor);
   const tile = (key) => page.locator(`[data-testid="sensor-panel"] .tile[data-key="${key}"] .tile__value`);
   await waitFor(async () => (await tile('temp').innerText()) === '23.50°C', { what: 'the read temperature' });
 
@@ -139,10 +129,10 @@ test('a sensor that answers every live read past its limit keeps each value on i
 });
 
 test('a fraction typed into a one-byte field shows, once saved, as the byte the device took', { skip, timeout: 240_000 }, async () => {
-  const device = devices.sensor;
+  const device = setup.devices.sensor;
   await device.configLoad(PROFILES.sensor[0], { dev_eui: PROFILES.sensor[1] });
-  const { context, page } = await openHome(bench.browser, bench.app);
-  await openSerialConfig(page, ports.sensor);
+  const { context, page } = await openHome(setup.bench.browser, setup.bench.app);
+  await openSerialConfig(page, setup.ports.sensor);
   const first = field(page, 'lorawan.channel.start').locator('input');
   await typeInto(first, '3.5');
   const saved = await pressSave(page);

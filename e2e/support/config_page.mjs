@@ -88,3 +88,12 @@ export async function assertNothingToWrite(page) {
     throw new Error(`the page would write again after the save: ${frames.join(' | ')}`);
   }
 }
+
+/** A field of the form by the data path it edits. */
+export const field = (page, dataPath) => page.locator(`[data-path="${dataPath}"]`);
+export const openTab = (page, name) => page.getByRole('tab', { name }).click();
+export const pendingBar = (page) => page.locator('[data-testid="pending-bar"]');
+/** Whether the field is marked as changed, that is waiting to be saved. */
+export const isMarked = async (page, dataPath) => (await field(page, dataPath).locator('.field-changed-label').count()) > 0;
+/** The text a payload box shows for these bytes: upper-case pairs separated by blanks. */
+export const spacedHex = (hex) => hex.toUpperCase().match(/../g).join(' ');

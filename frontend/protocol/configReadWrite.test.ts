@@ -1,11 +1,9 @@
 // The whole-configuration read and the save, against a configuration device on fake timers.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import en from '../lang/en.json'
 import { DeviceType } from '../params/deviceTypes'
 import { ProtocolParam } from '../params/protocolParam'
 import { readSensorChannel } from '../params/sensorChannels'
 import { ensureRtuEventConfig } from '../params/rtuEventConfig'
-import { normalizeParamShape } from '../params/paramShape'
 import { LorawanRegion } from '../params/regions'
 import { Command, DEVICE_MODEL_COMMAND } from './commands'
 import { readRequest } from './configRead'
@@ -15,9 +13,10 @@ import { buildReadGroups } from './readGroups'
 import { ConfigDevice } from './testing/configDevice'
 import { deviceFrame, type DeviceScript } from './testing/scriptedDevice'
 import type { ProtocolManager } from './protocolManager'
+import { deviceTree } from './testing/deviceTree'
+import { translateEnglish } from './testing/englishCatalog'
 import { engineOver, settle } from './testing/engineFixture'
 import { f32 } from './testing/handlerHarness'
-import type { Translate } from './protocolManager'
 import { build_mixed_frames, CHANNEL_ORDERED_WRITES } from './batching'
 import { build_frame } from './frameCodec'
 
@@ -27,22 +26,7 @@ beforeEach(() => {
 })
 afterEach(() => vi.useRealTimers())
 
-/** The English catalog with its placeholders filled; a missing key answers the key. */
-const translate: Translate = (key, values = {}) => {
-  const text = key.split('.').reduce<unknown>((node, step) => (node as Record<string, unknown> | undefined)?.[step], en)
-  if (typeof text !== 'string') return key
-  return text.replace(/\{(\w+)\}/g, (_, name: string) => String(values[name] ?? ''))
-}
-
-function treeOf(type: DeviceType, protocol = '5.0.0'): ProtocolParam {
-  const tree = new ProtocolParam()
-  tree.info.dev_type = type
-  tree.info.version.protocol = protocol
-  normalizeParamShape(tree)
-  return tree
-}
-
-const readsOf = (type: DeviceType, protocol?: string) => buildReadGroups(treeOf(type, protocol))
+const readsOf = (type: DeviceType, protocol?: string) => buildReadGroups(deviceTree(type, protocol))
 
 describe('read groups', () => {
   it('reads a temperature-humidity sensor with its sensor groups and the sleep switch', () => {
@@ -191,7 +175,7 @@ describe('build_save_data_commands and save_data', () => {
   it('sends a region change with the channel read in one Batch frame and applies the channel reply', async () => {
     const device = sht3xDevice()
     const { engine } = engineOver(device.script)
-    const edited = treeOf(DeviceType.Sht3x)
+    const edited = deviceTree(DeviceType.Sht3x)
     edited.info.region = LorawanRegion.Us915
     const changes = [{ instr: Command.Region, index: 0, labels: ['fields.region'] }]
     expect(engine.build_save_data_commands(changes, edited)).toEqual(['CE DE FF 05 80 08 02 1B 00 6B EC ED'])
@@ -204,8 +188,8 @@ describe('build_save_data_commands and save_data', () => {
 
   it('refuses a save whose AppKey is one byte before anything is sent, naming the field', async () => {
     const device = sht3xDevice()
-    const { engine } = engineOver(device.script, { translate })
-    const edited = treeOf(DeviceType.Sht3x)
+    const { engine } = engineOver(device.script, { translate: translateEnglish })
+    const edited = deviceTree(DeviceType.Sht3x)
     edited.lorawan.app_key = '01'
     edited.lorawan.sf = 10
     const changes = [{ instr: Command.Sf, index: 0 }, { instr: Command.AppKey, index: 0, labels: ['no.such.label'] }]
@@ -216,7 +200,7 @@ describe('build_save_data_commands and save_data', () => {
 
   it('refuses a change of an instruction without a handler', () => {
     const { engine } = engineOver(sht3xDevice().script)
-    expect(() => engine.build_save_data_commands([{ instr: Command.ItermRemoteTask, index: 2 }], treeOf(DeviceType.Sht3x))).toThrow(
+    expect(() => engine.build_save_data_commands([{ instr: Command.ItermRemoteTask, index: 2 }], deviceTree(DeviceType.Sht3x))).toThrow(
       'Cannot write 脚本远程任务: no handler builds instruction 0x36',
     )
   })
@@ -224,7 +208,7 @@ describe('build_save_data_commands and save_data', () => {
   it('writes every channel of a sensor instruction in channel order, in one frame', async () => {
     const device = sht3xDevice()
     const { engine } = engineOver(device.script)
-    const edited = treeOf(DeviceType.Sht3x)
+    const edited = deviceTree(DeviceType.Sht3x)
     edited.sensor.temp = { up: 40, down: -5 }
     edited.sensor.humi = { up: 80, down: 20 }
     expect(await settle(engine.save_data([{ instr: Command.UpDown, index: 1 }], edited))).toBe(true)
@@ -247,8 +231,8 @@ describe('build_save_data_commands and save_data', () => {
   it('explains a field the device does not support', async () => {
     const device = sht3xDevice()
     device.setCodes.set(Command.Adr, 9)
-    const { engine } = engineOver(device.script, { translate })
-    const edited = treeOf(DeviceType.Sht3x)
+    const { engine } = engineOver(device.script, { translate: translateEnglish })
+    const edited = deviceTree(DeviceType.Sht3x)
     const changes = [{ instr: Command.Adr, index: 0, labels: ['config.save_success'] }]
     expect(await settle(engine.save_data(changes, edited))).toBe(false)
     expect(device.sets).toHaveLength(6)
@@ -259,30 +243,30 @@ describe('build_save_data_commands and save_data', () => {
     const device = sht3xDevice()
     device.setCodes.set(Command.Adr, 12)
     device.setCodes.set(Command.Sf, 20)
-    const { engine } = engineOver(device.script, { translate })
+    const { engine } = engineOver(device.script, { translate: translateEnglish })
     const changes = [
       { instr: Command.Adr, index: 0, labels: ['config.restart_now'] },
       { instr: Command.Sf, index: 0, labels: ['config.restart_later'] },
     ]
-    expect(await settle(engine.save_data(changes, treeOf(DeviceType.Sht3x)))).toBe(false)
+    expect(await settle(engine.save_data(changes, deviceTree(DeviceType.Sht3x)))).toBe(false)
     expect(engine.get_last_save_error_message()).toBe(
-      'These settings were not saved: Restart Now (Communication validation failed. Please try again)、Restart Later (The device is busy. Please try again later)',
+      'These settings were not saved: Restart Now (Communication validation failed. Please try again), Restart Later (The device is busy. Please try again later)',
     )
   })
 
   it('names a field the device never answered after its tries, and refuses an empty save', async () => {
     const device = sht3xDevice()
     device.silent.add(Command.Adr)
-    const { engine } = engineOver(device.script, { translate })
+    const { engine } = engineOver(device.script, { translate: translateEnglish })
     const changes = [{ instr: Command.Adr, index: 0, labels: ['config.restart_later'] }]
-    expect(await settle(engine.save_data(changes, treeOf(DeviceType.Sht3x)))).toBe(false)
+    expect(await settle(engine.save_data(changes, deviceTree(DeviceType.Sht3x)))).toBe(false)
     expect(engine.get_last_save_error_message()).toBe('These settings were not saved: Restart Later')
-    expect(await settle(engine.save_data([], treeOf(DeviceType.Sht3x)))).toBe(false)
+    expect(await settle(engine.save_data([], deviceTree(DeviceType.Sht3x)))).toBe(false)
   })
 
   it('leaves the live tree alone while building', () => {
     const { engine } = engineOver(sht3xDevice().script)
-    const edited = treeOf(DeviceType.RtuKm42)
+    const edited = deviceTree(DeviceType.RtuKm42)
     engine.build_save_data_commands([{ instr: Command.RtuRelayGeneral, index: 0 }], edited)
     expect(edited.relays).toEqual([])
     expect(engine.protocol_param.relays).toEqual([])
@@ -292,13 +276,13 @@ describe('build_save_data_commands and save_data', () => {
 describe('a save writes what the device acknowledged, and only that', () => {
   /** A sensor whose model holds spreading factor 9 and ADR on; the edit asks for 10 and off, in one Batch frame. */
   function sfAndAdrSave(device: ConfigDevice) {
-    const { engine } = engineOver(device.script, { translate })
+    const { engine } = engineOver(device.script, { translate: translateEnglish })
     const published: ProtocolParam[] = []
     engine.transport.on_param_change((param) => published.push(JSON.parse(JSON.stringify(param)) as ProtocolParam))
-    engine.protocol_param = treeOf(DeviceType.Sht3x)
+    engine.protocol_param = deviceTree(DeviceType.Sht3x)
     engine.protocol_param.lorawan.sf = 9
     engine.protocol_param.lorawan.adr = true
-    const edited = treeOf(DeviceType.Sht3x)
+    const edited = deviceTree(DeviceType.Sht3x)
     edited.lorawan.sf = 10
     edited.lorawan.adr = false
     const changes = [
@@ -322,7 +306,7 @@ describe('a save writes what the device acknowledged, and only that', () => {
       silent: [Command.Sf, Command.Adr],
       written: false,
       model: { sf: 9, adr: true },
-      message: 'These settings were not saved: Restart Now、Restart Later',
+      message: 'These settings were not saved: Restart Now, Restart Later',
     },
   ])('a device that $device', async ({ silent, written, model, message }) => {
     const device = sht3xDevice()
@@ -368,7 +352,7 @@ describe('a save writes what the device acknowledged, and only that', () => {
     // A one-byte field takes no fraction: the frame carries 3.
     { field: 'first channel typed with a fraction', type: DeviceType.Sht3x, instr: Command.Channel, index: 0, edit: (p: ProtocolParam) => (p.lorawan.channel.start = 3.5), read: (p: ProtocolParam) => p.lorawan.channel },
   ])('the model holds the $field the device took, as a read from the device gives it', async ({ type, instr, index, edit, read }) => {
-    const shaped = () => ensureRtuEventConfig(treeOf(type))
+    const shaped = () => ensureRtuEventConfig(deviceTree(type))
     const device = new ConfigDevice()
     const { engine } = engineOver(device.script)
     engine.protocol_param = shaped()
@@ -404,8 +388,8 @@ describe('a save writes what the device acknowledged, and only that', () => {
   it('a region write is written only once its channel read is answered too', async () => {
     const device = sht3xDevice()
     device.values.delete(`${Command.Channel}`)
-    const { engine } = engineOver(device.script, { translate })
-    const edited = treeOf(DeviceType.Sht3x)
+    const { engine } = engineOver(device.script, { translate: translateEnglish })
+    const edited = deviceTree(DeviceType.Sht3x)
     edited.info.region = LorawanRegion.Us915
     const changes = [{ instr: Command.Region, index: 0, labels: ['fields.region'] }]
     expect(await settle(engine.save_data(changes, edited))).toBe(false)
@@ -417,9 +401,9 @@ describe('a save writes what the device acknowledged, and only that', () => {
     const payload = (slot: number) => `AT+READ=${String(slot).padStart(2, "0")},REGISTERS`
 
     function dtuSave(script: DeviceScript) {
-      const { engine } = engineOver(script, { translate })
-      engine.protocol_param = treeOf(DeviceType.Dtu)
-      const edited = treeOf(DeviceType.Dtu)
+      const { engine } = engineOver(script, { translate: translateEnglish })
+      engine.protocol_param = deviceTree(DeviceType.Dtu)
+      const edited = deviceTree(DeviceType.Dtu)
       for (let slot = 1; slot <= 10; slot += 1) edited.script[slot] = { ...edited.script[slot], script: payload(slot) } as never
       edited.uart.cfg[0]!.baud = 5
       const changes = [
@@ -453,7 +437,7 @@ describe('a save writes what the device acknowledged, and only that', () => {
       expect(model.slice(0, taken)).toEqual(Array.from({ length: taken }, (_, n) => payload(n + 1)))
       expect(model.slice(taken).every((text) => text === '')).toBe(true)
       const unwritten = Array.from({ length: 10 - taken }, (_, n) => `Script ${taken + n + 1}: Restart Now`)
-      expect(engine.get_last_save_error_message()).toBe(`These settings were not saved: ${[...unwritten, 'RS485: Restart Later'].join('、')}`)
+      expect(engine.get_last_save_error_message()).toBe(`These settings were not saved: ${[...unwritten, 'RS485: Restart Later'].join(', ')}`)
     })
   })
 })

@@ -20,6 +20,7 @@ import { CommandData } from './records'
 import { formatHexForLog } from './textBytes'
 
 const UNNAMED_WRITE = '写入配置'
+/** Between the fields of a list, where the catalog has no separator of its language. */
 const LABEL_SEPARATOR = '、'
 
 function translated(translate: Translate | undefined, key: string, values?: Record<string, unknown>): string | undefined {
@@ -28,11 +29,13 @@ function translated(translate: Translate | undefined, key: string, values?: Reco
   return text && text !== key ? text : undefined
 }
 
+const listSeparator = (translate: Translate | undefined) => translated(translate, 'config.save_error_separator') ?? LABEL_SEPARATOR
+
 /** The field a change writes, by the labels of its form fields, within its port or slot where those share labels. */
 function describeChange(engine: ProtocolManager, change: ConfigChange, deviceType: unknown): string {
   const labels = (change.labels ?? []).map((key) => translated(engine.translate, key)).filter((text): text is string => text !== undefined)
   if (labels.length === 0) return getCommandMeta(change.instr)?.name ?? UNNAMED_WRITE
-  const field = labels.join(LABEL_SEPARATOR)
+  const field = labels.join(listSeparator(engine.translate))
   const scope = fieldScope(change.instr, change.index, deviceType)
   const scopeText = scope === undefined ? undefined : translated(engine.translate, scope.key, scope.values)
   if (scopeText === undefined) return field
@@ -151,7 +154,7 @@ export function lastSaveErrorMessage(engine: ProtocolManager): string | undefine
 
   if (unanswered.length === 0 && refused.length > 0 && refused.every(({ refusal }) => UNSUPPORTED_REPLY_CODES.includes(refusal))) {
     const fields = unique(refused.map(({ command }) => entryDescription(command)))
-    return t('config.save_error_unsupported_fields', { fields: fields.join(LABEL_SEPARATOR) })
+    return t('config.save_error_unsupported_fields', { fields: fields.join(listSeparator(engine.translate)) })
   }
   const details: string[] = []
   for (const { command, refusal } of refused) {
@@ -165,7 +168,7 @@ export function lastSaveErrorMessage(engine: ProtocolManager): string | undefine
   if (items.length === 0) return undefined
   // A lone refusal says its reason; a field named without one needs the sentence around it.
   if (items.length === 1 && unanswered.length === 0 && refused.some(({ refusal }) => saveErrorKey(refusal) !== undefined)) return items[0]
-  return t('config.save_error_multiple_fields', { items: items.join(LABEL_SEPARATOR) })
+  return t('config.save_error_multiple_fields', { items: items.join(listSeparator(engine.translate)) })
 }
 
 const unique = (texts: readonly string[]) => [...new Set(texts)]

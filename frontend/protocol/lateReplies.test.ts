@@ -2,16 +2,14 @@
 // by one, lost requests and busy answers. A reply carries no sequence number; whatever the
 // device does, a late reply answers only its own request and never makes a false result.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import en from '../lang/en.json'
 import { DeviceType } from '../params/deviceTypes'
-import { normalizeParamShape } from '../params/paramShape'
-import { ProtocolParam } from '../params/protocolParam'
 import { readSensorChannel } from '../params/sensorChannels'
 import { LorawanRegion } from '../params/regions'
 import { CHANNEL_SCAN_COMMAND, Command, DEVICE_MODEL_COMMAND } from './commands'
 import { resetLinkLostNoticeThrottle } from './linkLostNotice'
-import type { Translate } from './protocolManager'
 import { ConfigDevice } from './testing/configDevice'
+import { deviceTree } from './testing/deviceTree'
+import { translateEnglish } from './testing/englishCatalog'
 import { engineOver, readInstruction, settle } from './testing/engineFixture'
 import { f32 } from './testing/handlerHarness'
 import { deviceFrame, type DeviceScript } from './testing/scriptedDevice'
@@ -21,20 +19,6 @@ beforeEach(() => {
   resetLinkLostNoticeThrottle()
 })
 afterEach(() => vi.useRealTimers())
-
-const translate: Translate = (key, values = {}) => {
-  const text = key.split('.').reduce<unknown>((node, step) => (node as Record<string, unknown> | undefined)?.[step], en)
-  if (typeof text !== 'string') return key
-  return text.replace(/\{(\w+)\}/g, (_, name: string) => String(values[name] ?? ''))
-}
-
-function treeOf(type: DeviceType): ProtocolParam {
-  const tree = new ProtocolParam()
-  tree.info.dev_type = type
-  tree.info.version.protocol = '5.0.0'
-  normalizeParamShape(tree)
-  return tree
-}
 
 const isBatch = (request: number[]) => request[2] === Command.Batch
 const carries = (request: number[], instruction: number) => request.slice(3, -3).includes(instruction)
@@ -49,10 +33,10 @@ describe('a save to a slow device', () => {
     for (let slot = 1; slot <= 10; slot += 1) device.value(Command.ItermScript, [3, slot, 0xaa, 0xbb], slot)
     let requests = 0
     // The first frame is taken but answered after its limit, twice; the second is never heard.
-    const { engine, device: link } = engineOver((request) => (requests++ < 2 ? device.script(request) : undefined), { translate })
+    const { engine, device: link } = engineOver((request) => (requests++ < 2 ? device.script(request) : undefined), { translate: translateEnglish })
     link.replyDelayOf = (sendCount) => [600, 720][sendCount - 1] ?? 5
-    engine.protocol_param = treeOf(DeviceType.Dtu)
-    const edited = treeOf(DeviceType.Dtu)
+    engine.protocol_param = deviceTree(DeviceType.Dtu)
+    const edited = deviceTree(DeviceType.Dtu)
     for (let slot = 1; slot <= 10; slot += 1) edited.script[slot] = { ...edited.script[slot], hex: hex(payload(slot)) } as never
     const changes = Array.from({ length: 10 }, (_, n) => ({ instr: Command.ItermScript, index: n + 1, labels: ['fields.script.script'] }))
     expect(engine.build_save_data_commands(changes, edited)).toHaveLength(2)
@@ -65,7 +49,7 @@ describe('a save to a slow device', () => {
       [6, 7, 8, 9, 10].map((slot) => [3, slot, 0xaa, 0xbb]),
     )
     expect(engine.get_last_save_error_message()).toBe(
-      `These settings were not saved: ${[6, 7, 8, 9, 10].map((slot) => `Script ${slot}: Script`).join('、')}`,
+      `These settings were not saved: ${[6, 7, 8, 9, 10].map((slot) => `Script ${slot}: Script`).join(', ')}`,
     )
   })
 
@@ -85,9 +69,9 @@ describe('a save to a slow device', () => {
         return deviceFrame(Command.Reply, [Command.Baud, code])
       })
     }
-    const fixture = engineOver(script, { translate })
-    fixture.engine.protocol_param = treeOf(DeviceType.Dtu)
-    const edited = treeOf(DeviceType.Dtu)
+    const fixture = engineOver(script, { translate: translateEnglish })
+    fixture.engine.protocol_param = deviceTree(DeviceType.Dtu)
+    const edited = deviceTree(DeviceType.Dtu)
     edited.uart.cfg[0]!.baud = 7
     edited.uart.cfg[1]!.baud = 7
     const changes = [0, 1].map((port) => ({ instr: Command.Baud, index: port, labels: ['fields.uart.baud'] }))
@@ -129,10 +113,10 @@ describe('a save to a slow device', () => {
   it('is not answered by a stray reply about the channel read that a region write carries', async () => {
     const { engine, device } = engineOver(
       (request) => (isBatch(request) && carries(request, Command.Region) ? [deviceFrame(Command.Reply, [Command.Channel, 0])] : undefined),
-      { translate },
+      { translate: translateEnglish },
     )
-    engine.protocol_param = treeOf(DeviceType.Sht3x)
-    const edited = treeOf(DeviceType.Sht3x)
+    engine.protocol_param = deviceTree(DeviceType.Sht3x)
+    const edited = deviceTree(DeviceType.Sht3x)
     edited.info.region = LorawanRegion.Us915
     expect(await settle(engine.save_data([{ instr: Command.Region, index: 0, labels: ['fields.region'] }], edited))).toBe(false)
     expect(device.sent).toHaveLength(6)
@@ -192,15 +176,17 @@ describe('lifecycle counters of a slow device', () => {
   }
 
   it('does not call a clear done that the device never heard, when the read before it is answered late', async () => {
-    // The read's limit is 2.5 s.
-    const { engine, cleared } = counterDevice({ delays: { 1: 4000 }, lost: 2 })
+    // The read's limit is 2.5 s; its answer comes 4 s past it.
+    const { engine, cleared } = counterDevice({ delays: { 1: 6500 }, lost: 2 })
     expect(await settle(engine.lifecycle_statistics(false))).toBeNull()
+    // The technician presses Clear a moment later, while the read's answer is still on its way.
+    await vi.advanceTimersByTimeAsync(2500)
     expect(await settle(engine.lifecycle_statistics(true))).toBeNull()
     expect(cleared()).toBe(false)
   })
 
   it('does not show a late answer to a clear as the counters of the read after it', async () => {
-    const { engine, cleared } = counterDevice({ delays: { 1: 4000, 2: 2000 } })
+    const { engine, cleared } = counterDevice({ delays: { 1: 6500, 2: 2000 } })
     expect(await settle(engine.lifecycle_statistics(true))).toBeNull()
     expect(cleared()).toBe(true)
     expect(await settle(engine.lifecycle_statistics(false))).toMatchObject({ txCount: 0, clearCount: 1 })
@@ -213,7 +199,7 @@ describe('sensor channels of a slow device', () => {
   it('keeps each live value on its channel when the device answers every live read after its limit', async () => {
     const { engine, device } = engineOver((request) => (readInstruction(request) === Command.SensorData ? [reading(23.5), reading(45.5)] : undefined))
     device.replyDelayMs = 4300
-    engine.protocol_param = treeOf(DeviceType.Sht3x)
+    engine.protocol_param = deviceTree(DeviceType.Sht3x)
     engine.set_heartbeat_interval(1000)
     engine.start_heartbeat()
     await vi.advanceTimersByTimeAsync(60000)
@@ -255,7 +241,7 @@ describe('sensor channels of a slow device', () => {
     { type: DeviceType.Ds18b20, channels: 1, applied: true },
   ])('puts a live value that answers no request on the first channel of a device of $channels channel(s): $applied', ({ type, applied }) => {
     const { engine } = engineOver()
-    engine.protocol_param = treeOf(type)
+    engine.protocol_param = deviceTree(type)
     engine.push_recv_data(deviceFrame(Command.SensorData, [type, ...f32(12.5)]))
     expect(readSensorChannel(engine.protocol_param.sensor, type, 0).value === 12.5).toBe(applied)
   })

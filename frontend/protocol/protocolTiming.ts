@@ -39,5 +39,5 @@ export const DEFAULT_PROTOCOL_TIMING: Readonly<ProtocolTiming> = {
   initialHeartbeatMs: 20000,
   linkLostNoticeMs: 2000,
   heartbeatStopNoticeMs: 3000,
-  lateReplyWindowMs: 2000,
+  lateReplyWindowMs: 5000,
 }
