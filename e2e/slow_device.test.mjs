@@ -34,14 +34,26 @@ const setup = useSimulatedBench(PROFILES, skip);
 const row = (page, slot) => page.locator(`[data-testid="script-table"] tr[data-slot="${slot}"]`);
 const payloadBox = (page, slot) => row(page, slot).locator('[data-test="payload-hex"]');
 const rowMarked = async (page, slot) => /script-table__row--changed/.test((await row(page, slot).getAttribute('class')) ?? '');
+/** The named device as its profile loads it, none of an earlier test's values or faults left. */
+async function freshDevice(name) {
+  const device = setup.devices[name];
+  await device.configLoad(PROFILES[name][0], { dev_eui: PROFILES[name][1] });
+  return device;
+}
+
+/** The home page → the named device's configuration, read. */
+async function openPage(name) {
+  const opened = await openHome(setup.bench.browser, setup.bench.app);
+  await openSerialConfig(opened.page, setup.ports[name]);
+  return opened;
+}
+
 /** A slot's payload as the device holds it: content length + 1, the slot, the content. */
 const held = (slot, hex) => `${(hex.length / 2 + 1).toString(16).padStart(2, '0')}${slot.toString(16).padStart(2, '0')}${hex}`.toUpperCase();
 
 test('a DTU that answers the first frame of a save late and never hears the second is not called saved', { skip, timeout: 240_000 }, async () => {
-  const device = setup.devices.dtu;
-  await device.configLoad(PROFILES.dtu[0], { dev_eui: PROFILES.dtu[1] });
-  const { context, page } = await openHome(setup.bench.browser, setup.bench.app);
-  await openSerialConfig(page, setup.ports.dtu);
+  const device = await freshDevice('dtu');
+  const { context, page } = await openPage('dtu');
   await tab(page, 'App Params');
   const slots = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10];
   const before = await device.configState();
@@ -79,8 +91,7 @@ test('a DTU that answers the first frame of a save late and never hears the seco
 });
 
 test('a DTU that answers a frame of script slots late and loses the next frame once is still read whole', { skip, timeout: 240_000 }, async () => {
-  const device = setup.devices.dtu;
-  await device.configLoad(PROFILES.dtu[0], { dev_eui: PROFILES.dtu[1] });
+  const device = await freshDevice('dtu');
   const slots = Array.from({ length: 16 }, (_, n) => n + 1);
   const payloadOf = (slot) => Buffer.alloc(8, 0x10 + slot).toString('hex').toUpperCase();
   for (const slot of slots) await device.configSetValue(`30/${slot}`, held(slot, payloadOf(slot)));
@@ -93,8 +104,7 @@ test('a DTU that answers a frame of script slots late and loses the next frame o
       { carrying: '30', lose: true },
     ],
   });
-  const { context, page } = await openHome(setup.bench.browser, setup.bench.app);
-  await openSerialConfig(page, setup.ports.dtu);
+  const { context, page } = await openPage('dtu');
   const state = await device.configState();
   assert.equal(state.lost_frames, 1);
   assert.equal(await page.getByText('Read failed').count(), 0);
@@ -108,10 +118,8 @@ test('a DTU that answers a frame of script slots late and loses the next frame o
 });
 
 test('a sensor that answers every live read past its limit keeps each value on its own tile', { skip, timeout: 240_000 }, async () => {
-  const device = setup.devices.sensor;
-  await device.configLoad(PROFILES.sensor[0], { dev_eui: PROFILES.sensor[1] });
-  const { context, page } = await openHome(setup.bench.browser, setup.bench.app);
-  await openSerialConfig(page, setup.ports.sensor);
+  const device = await freshDevice('sensor');
+  const { context, page } = await openPage('sensor');
   const tile = (key) => page.locator(`[data-testid="sensor-panel"] .tile[data-key="${key}"] .tile__value`);
   await waitFor(async () => (await tile('temp').innerText()) === '23.50°C', { what: 'the read temperature' });
 
@@ -129,10 +137,8 @@ test('a sensor that answers every live read past its limit keeps each value on i
 });
 
 test('a fraction typed into a one-byte field shows, once saved, as the byte the device took', { skip, timeout: 240_000 }, async () => {
-  const device = setup.devices.sensor;
-  await device.configLoad(PROFILES.sensor[0], { dev_eui: PROFILES.sensor[1] });
-  const { context, page } = await openHome(setup.bench.browser, setup.bench.app);
-  await openSerialConfig(page, setup.ports.sensor);
+  const device = await freshDevice('sensor');
+  const { context, page } = await openPage('sensor');
   const first = field(page, 'lorawan.channel.start').locator('input');
   await typeInto(first, '3.5');
   const saved = await pressSave(page);

@@ -7,6 +7,7 @@ import { getByPath } from '../shell/utils/dataPath'
 import { isTextWithinBytes } from '../shell/utils/hexText'
 import { getDtuScriptCount, getDtuSerialPorts } from './dtuCapabilities'
 import { isDtuType, isNotDtuOrRtuType, isRtuType } from './families'
+import { SCRIPT_SLOT_INSTRUCTIONS, UART_LINE_INSTRUCTIONS } from './fieldScope'
 import { supportsMulticastTxSchedule } from './protocolVersion'
 import { getRtuCapabilities } from './rtuCapabilities'
 import { rtuComparableForm, type RtuComparableForm } from './rtuComparableForm'
@@ -22,8 +23,6 @@ export interface ConfigChange {
 type SchemaNode = Record<string, unknown>
 
 const GROUP_HEADER_KEY = '_group'
-const UART_LINE_INSTRUCTIONS = new Set<number>([Command.Baud, Command.DataBit, Command.StopBit, Command.ParityBit])
-const SCRIPT_SLOT_INSTRUCTIONS = new Set<number>([Command.ItermScript, Command.ItermSwitch, Command.ItermPeriod, Command.ItermPort])
 const SENSOR_SUB_VALUES: readonly [string, Command][] = [
   ['up', Command.UpDown],
   ['down', Command.UpDown],
@@ -99,11 +98,11 @@ function skippedForDevice(instruction: number, path: string, comparison: Compari
   if (instruction === Command.SleepEnable && !isNotDtuOrRtuType(deviceType)) return true
   if (!isDtuType(deviceType)) return false
   const index = dataPathIndex(path)
-  if (path.startsWith('uart.cfg') && UART_LINE_INSTRUCTIONS.has(instruction)) {
+  if (path.startsWith('uart.cfg') && UART_LINE_INSTRUCTIONS.includes(instruction)) {
     const port = index === 0 ? ScriptPort.RS485 : ScriptPort.RS232
     return !getDtuSerialPorts(deviceType).includes(port)
   }
-  return SCRIPT_SLOT_INSTRUCTIONS.has(instruction) && index >= getDtuScriptCount(deviceType)
+  return SCRIPT_SLOT_INSTRUCTIONS.includes(instruction) && index >= getDtuScriptCount(deviceType)
 }
 
 /** A text shorter than its entry's minimum (an emptied name) is no value to write: the device keeps its own. */

@@ -10,12 +10,14 @@ export interface FieldScope {
   values?: Record<string, unknown>
 }
 
-const PORT_FIELDS: readonly number[] = [Command.Baud, Command.DataBit, Command.StopBit, Command.ParityBit]
-const SCRIPT_SLOT_FIELDS: readonly number[] = [Command.ItermScript, Command.ItermSwitch, Command.ItermPeriod, Command.ItermPort]
+/** The settings of one serial port, written by port. */
+export const UART_LINE_INSTRUCTIONS: readonly number[] = [Command.Baud, Command.DataBit, Command.StopBit, Command.ParityBit]
+/** The settings of one script slot, written by slot. */
+export const SCRIPT_SLOT_INSTRUCTIONS: readonly number[] = [Command.ItermScript, Command.ItermSwitch, Command.ItermPeriod, Command.ItermPort]
 
 /** The section of the field that instruction `instr` writes at `index`; none for a field of its own. */
 export function fieldScope(instr: number, index: number, deviceType: unknown): FieldScope | undefined {
-  if (PORT_FIELDS.includes(instr)) return { key: uartPortLabel(deviceType, index) }
-  if (!SCRIPT_SLOT_FIELDS.includes(instr)) return undefined
+  if (UART_LINE_INSTRUCTIONS.includes(instr)) return { key: uartPortLabel(deviceType, index) }
+  if (!SCRIPT_SLOT_INSTRUCTIONS.includes(instr)) return undefined
   return index === 0 ? { key: 'fields.script.item_label_heartbeat' } : { key: 'fields.script.item_label_index', values: { index } }
 }

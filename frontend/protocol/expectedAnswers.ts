@@ -8,6 +8,7 @@
 //
 // Which transmission an answer belongs to is decided by the order of sending (sentTries.ts):
 // here it is only said whether an answer can be about a command at all.
+import { RTU_RULES_PER_RELAY } from '../params/rtuEventConfig'
 import { getEffectiveCommand } from './batching'
 import { CHANNEL_SCAN_COMMAND, Command, REPLY_CODE_OK } from './commands'
 import type { CommandData } from './records'
@@ -34,22 +35,20 @@ export type Answer =
 /** Reads that the device answers once per sensor channel, in channel order. */
 export const PER_CHANNEL_READS: readonly number[] = [Command.UpDown, Command.Liner, Command.Bias, Command.SensorData]
 
+/** Reads whose reply names its slot, port or record in its first byte. */
+const INDEXED_BY_FIRST_BYTE: readonly number[] = [
+  Command.ItermSwitch, Command.ItermPeriod, Command.ItermPort, Command.ItermRemoteInoutput,
+  Command.Baud, Command.DataBit, Command.StopBit, Command.ParityBit,
+  Command.RtuRelayGeneral, Command.RtuAnalog, Command.RtuInput,
+]
+
 /** Where the reply of an indexed read names its slot, port or record. */
 const REPLY_INDEX: Readonly<Record<number, (data: readonly number[]) => number | undefined>> = {
+  ...Object.fromEntries(INDEXED_BY_FIRST_BYTE.map((instruction) => [instruction, (data: readonly number[]) => data[0]])),
+  // A script's reply starts with its length.
   [Command.ItermScript]: (data) => data[1],
-  [Command.ItermSwitch]: (data) => data[0],
-  [Command.ItermPeriod]: (data) => data[0],
-  [Command.ItermPort]: (data) => data[0],
-  [Command.ItermRemoteInoutput]: (data) => data[0],
-  [Command.Baud]: (data) => data[0],
-  [Command.DataBit]: (data) => data[0],
-  [Command.StopBit]: (data) => data[0],
-  [Command.ParityBit]: (data) => data[0],
-  [Command.RtuRelayGeneral]: (data) => data[0],
-  [Command.RtuAnalog]: (data) => data[0],
-  [Command.RtuInput]: (data) => data[0],
-  // Linkage rules are read by relay * 4 + rule and answer with relay and rule apart.
-  [Command.RtuRelayLinkage]: (data) => (data.length < 2 ? undefined : (data[0] as number) * 4 + (data[1] as number)),
+  // Linkage rules are read by relay and rule in one index and answer with them apart.
+  [Command.RtuRelayLinkage]: (data) => (data.length < 2 ? undefined : (data[0] as number) * RTU_RULES_PER_RELAY + (data[1] as number)),
 }
 
 /** Reads whose answer has one length only: the lifecycle counters share their instruction with the scan reports. */

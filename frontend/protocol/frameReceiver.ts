@@ -6,6 +6,7 @@
 // A sensor reply carries no channel: its channel is its place among the replies of the
 // transmission it answers. A sensor reply that answers no transmission has no known channel; on
 // a device with more than one it is not applied, since any channel would be a guess.
+import { sensorChannelCount } from '../params/sensorChannelKeys'
 import { receivedCommandLabel } from './commandLabels'
 import {
   CHANNEL_SCAN_COMMAND,
@@ -24,7 +25,6 @@ import { CommandData, type ReplyError } from './records'
 import type { Attribution } from './sentTries'
 import { batchPayloadComplete, splitBatchPayload } from './batchSplitter'
 import { formatHexForLog } from './textBytes'
-import { sensorChannelCount } from '../params/sensorChannelKeys'
 
 const LIFECYCLE_COUNTERS_LENGTH = 40
 const DEVICE_MODEL_LENGTH = 8
@@ -40,7 +40,7 @@ export function decodeDeviceModel(data: readonly number[]): string | undefined {
 }
 
 /** What a received instruction says as an answer: a `Reply` about the instruction it names, else data. */
-export function answerOf(command: CommandData): Answer {
+function answerOf(command: CommandData): Answer {
   if (command.instr !== Command.Reply) return { kind: 'data', instruction: command.instr, data: command.data }
   return { kind: 'reply', instruction: command.data[0] ?? Command.AnyOrder, code: command.data[1] ?? REPLY_CODE_MISSING }
 }

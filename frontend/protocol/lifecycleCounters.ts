@@ -37,7 +37,7 @@ export async function lifecycleStatistics(
     })
     const answered = await engine.process_queue({ silent: true })
     const counters = answers.dataOf(0)
-    return answered && counters !== undefined ? (decodeLifecycleStats([...counters]) ?? null) : null
+    return answered && counters !== undefined ? (decodeLifecycleStats(counters) ?? null) : null
   } finally {
     engine.start_heartbeat()
   }
