@@ -90,4 +90,60 @@ describe('frame reassembly', () => {
       expect(reassembler.length).toBe(0)
     })
   })
+
+  describe('a frame behind a cut-off start', () => {
+    // SensorData: device type, then a reading as a big-endian float (23.5).
+    const sensorData = build_frame(0x54, [0x01, 0x41, 0xbc, 0x00, 0x00])
+    // The same reading whose device type and float happen to begin with the header bytes.
+    const headerInData = build_frame(0x54, [0xce, 0xde, 0x12, 0x34, 0x56])
+    // Instruction 0x10 is CE XOR DE, so data that hold a whole frame check as well: both the
+    // outer frame and the one in its data check at the same trailer.
+    const frameInData = [0xce, 0xde, 0x10, ...devType]
+    const cutOffStarts = [
+      ['header and instruction', [0xce, 0xde, 0x01]],
+      ['header, instruction and a data byte', [0xce, 0xde, 0x01, 0x1b]],
+      ['header alone', [0xce, 0xde]],
+    ] as const
+    const deliveries = [
+      ['in one chunk', (bytes: number[]) => [bytes]],
+      ['byte by byte', (bytes: number[]) => bytes.map((byte) => [byte])],
+    ] as const
+    const cases = cutOffStarts.flatMap(([start, cut]) => deliveries.map(([how, split]) => [start, how, cut, split] as const))
+
+    it.each(cases)('drops a cut-off start (%s) and delivers the whole frame behind it, %s', (_start, _how, cut, split) => {
+      for (const frame of [sensorData, headerInData, frameInData]) {
+        const { frames, reassembler } = collect(split([...cut, ...frame]))
+        expect(frames).toEqual([frame])
+        expect(reassembler.length).toBe(0)
+      }
+    })
+
+    // Data holding the header bytes and then the trailer bytes: the pieces from the inner header
+    // to the inner trailer are too short to be frames (4 and 5 bytes) or do not check.
+    const headerAndTrailerInData = [
+      build_frame(0x54, [0x01, 0xce, 0xde, 0xec, 0xed, 0x02]),
+      build_frame(0x54, [0x01, 0xce, 0xde, 0x00, 0xec, 0xed, 0x02]),
+      build_frame(0x54, [0xce, 0xde, 0x05, 0x07, 0xec, 0xed, 0x09]),
+    ]
+
+    it.each(deliveries)('never cuts a frame that checks at the header bytes in its data, %s', (_how, split) => {
+      for (const frame of [headerInData, frameInData, ...headerAndTrailerInData]) {
+        expect(collect(split([...frame, ...devType])).frames).toEqual([frame, devType])
+      }
+    })
+
+    it('finds the whole frame behind a cut-off start when its data hold the trailer bytes', () => {
+      const eui = build_frame(0x11, [0x70, 0xb3, 0xec, 0xed, 0x00, 0x00, 0x12, 0x34])
+      expect(collect([[0xce, 0xde, 0x01], eui]).frames).toEqual([eui])
+    })
+
+    it('gives out a cut-off start and a bad frame behind it as one bad frame and keeps the good frame after them', () => {
+      const bad = [0xce, 0xde, 0x01, 0xce, 0xde, 0x54, 0x01, 0x77, 0xec, 0xed]
+      for (const split of [(bytes: number[]) => [bytes], (bytes: number[]) => bytes.map((byte) => [byte])]) {
+        const { frames, reassembler } = collect(split([...bad, ...devType]))
+        expect(frames).toEqual([bad, devType])
+        expect(reassembler.length).toBe(0)
+      }
+    })
+  })
 })

@@ -8,7 +8,14 @@
 // trailer is given out as it was (and fails its check downstream) and the new header is kept,
 // so a bad frame never costs the good frame behind it. Frames that check at their first trailer
 // come out exactly as before.
-import { FRAME_FOOTER, FRAME_HEADER, frameChecks } from './frameCodec'
+//
+// A frame whose start was cut short (a line glitch, a device reset mid-answer) runs into the
+// header of the whole frame behind it. So at each trailer the frame is checked from its own
+// header first and then from each header inside it before the first trailer, in order; the
+// first that checks wins and the bytes before it go like junk. Data holding the header bytes
+// are therefore never cut when their frame checks, and a wrong cut needs an inner piece that
+// checks by chance while the whole does not. Every search is one pass over the held bytes.
+import { FRAME_FOOTER, FRAME_HEADER, FRAME_OVERHEAD } from './frameCodec'
 
 export const BUFFER_MAX_SIZE = 4096
 
@@ -70,16 +77,21 @@ export class FrameReassembler {
     const firstTrailer = this.find(FOOTER_0, FOOTER_1, 2)
     if (firstTrailer < 0) return undefined
     const firstEnd = firstTrailer + 2
-    if (frameChecks(this.buffer.subarray(0, firstEnd))) return this.take(firstEnd)
 
-    for (let from = firstEnd; ; ) {
-      const nextTrailer = this.find(FOOTER_0, FOOTER_1, from)
-      const nextHeader = this.find(HEADER_0, HEADER_1, from)
-      if (nextHeader >= 0 && (nextTrailer < 0 || nextHeader < nextTrailer)) return this.take(firstEnd)
-      if (nextTrailer < 0) return undefined
-      const end = nextTrailer + 2
-      if (frameChecks(this.buffer.subarray(0, end))) return this.take(end)
-      from = end
+    const starts = [0]
+    let inner = this.find(HEADER_0, HEADER_1, 2)
+    for (; inner >= 0 && inner < firstTrailer; inner = this.find(HEADER_0, HEADER_1, inner + 2)) starts.push(inner)
+    const nextHeader = this.find(HEADER_0, HEADER_1, firstEnd)
+    const checks = new CheckingStarts(this.buffer.subarray(0, this.held), starts)
+    for (let trailer = firstTrailer; ; trailer = this.find(FOOTER_0, FOOTER_1, trailer + 2)) {
+      if (trailer < 0) return nextHeader < 0 ? undefined : this.take(firstEnd)
+      if (nextHeader >= 0 && nextHeader < trailer) return this.take(firstEnd)
+      const end = trailer + 2
+      const start = checks.earliestFor(end)
+      if (start >= 0) {
+        this.discard(start)
+        return this.take(end - start)
+      }
     }
   }
 
@@ -100,5 +112,39 @@ export class FrameReassembler {
     if (count <= 0) return
     this.buffer.copyWithin(0, count, this.held)
     this.held -= count
+  }
+}
+
+/**
+ * Finds, for ends taken in rising order, the earliest of the given starts from which the bytes up
+ * to an end form a frame that checks. The check byte is the XOR of instruction and data, so a
+ * frame checks when everything between its header and its trailer XORs to zero: with running
+ * XORs from the front of the buffer, when the running XOR before its instruction equals the one
+ * after its check byte. Keeping the earliest start for each of the 256 values answers every end
+ * at once, so the work stays linear however many headers and trailers the bytes hold.
+ */
+class CheckingStarts {
+  private readonly running: Uint8Array
+  private readonly earliestByXor = new Int32Array(256).fill(-1)
+  private added = 0
+
+  /** `bytes` are the held bytes; `starts` rise and lie before every end asked about. */
+  constructor(
+    bytes: Uint8Array,
+    private readonly starts: readonly number[],
+  ) {
+    this.running = new Uint8Array(bytes.length + 1)
+    for (let i = 0; i < bytes.length; i += 1) this.running[i + 1] = this.running[i] ^ bytes[i]
+  }
+
+  /** The earliest start whose frame up to `end` checks, or -1. */
+  earliestFor(end: number): number {
+    // A start joins once its frame up to `end` is long enough to hold a check byte.
+    for (; this.added < this.starts.length && this.starts[this.added] + FRAME_OVERHEAD <= end; this.added += 1) {
+      const start = this.starts[this.added]
+      const before = this.running[start + 2]
+      if (this.earliestByXor[before] < 0) this.earliestByXor[before] = start
+    }
+    return this.earliestByXor[this.running[end - 2]]
   }
 }
