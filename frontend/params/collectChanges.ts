@@ -1,6 +1,7 @@
 // The writes a save needs: the edited tree compared with the device's, field by field along the
 // field schema, then the RTU records in their comparable form. Each instruction and index is
-// written once, carrying the labels of every field that asked for it.
+// written once, carrying the labels of every field that asked for it (an RTU record's, those of
+// its fields that differ, as its settings dialog names them).
 
 import { Command } from '../protocol/commands'
 import { getByPath } from '../shell/utils/dataPath'
@@ -10,7 +11,17 @@ import { isDtuType, isNotDtuOrRtuType, isRtuType } from './families'
 import { SCRIPT_SLOT_INSTRUCTIONS, UART_LINE_INSTRUCTIONS } from './fieldScope'
 import { supportsMulticastTxSchedule } from './protocolVersion'
 import { getRtuCapabilities } from './rtuCapabilities'
-import { rtuComparableForm, type RtuComparableForm } from './rtuComparableForm'
+import { LINKAGE_RULE_COUNT, rtuComparableForm, type RtuComparableForm } from './rtuComparableForm'
+import {
+  ANALOG_FIELD_LABELS,
+  changedFieldLabels,
+  HEARTBEAT_INTERVAL_LABEL,
+  INPUT_FIELD_LABELS,
+  LINKAGE_RULE_LABEL,
+  relayFieldLabels,
+  SCRIPT_EVENT_LABEL,
+  SCRIPT_FIELD_LABELS,
+} from './rtuFieldLabels'
 import { ScriptPort } from './scriptPort'
 import { sensorChannelCount, sensorChannelIndex } from './sensorChannelKeys'
 
@@ -137,28 +148,28 @@ const same = (left: unknown, right: unknown) => JSON.stringify(left) === JSON.st
 
 function collectRtuChanges(device: RtuComparableForm, edited: RtuComparableForm, deviceType: number, list: ChangeList): void {
   const capabilities = getRtuCapabilities(deviceType)
-  if (device.heartbeat_interval !== edited.heartbeat_interval) list.add(Command.RtuBase, 0)
+  /** A record written whole, labelled with each of its fields that differ. */
+  const addRecord = <T extends object>(instr: Command, index: number, before: T, after: T, labels: Readonly<Record<keyof T, string>>) => {
+    for (const label of changedFieldLabels(before, after, labels)) list.add(instr, index, label)
+  }
+  if (device.heartbeat_interval !== edited.heartbeat_interval) list.add(Command.RtuBase, 0, HEARTBEAT_INTERVAL_LABEL)
   for (const slot of capabilities.outputSlots) {
-    if (!same(device.relays[slot].general, edited.relays[slot].general)) list.add(Command.RtuRelayGeneral, slot)
+    addRecord(Command.RtuRelayGeneral, slot, device.relays[slot].general, edited.relays[slot].general, relayFieldLabels(capabilities))
     edited.relays[slot].rules.forEach((rule, index) => {
-      if (!same(device.relays[slot].rules[index], rule)) list.add(Command.RtuRelayLinkage, slot * 4 + index)
+      if (!same(device.relays[slot].rules[index], rule)) list.add(Command.RtuRelayLinkage, slot * LINKAGE_RULE_COUNT + index, LINKAGE_RULE_LABEL)
     })
   }
-  for (const slot of capabilities.analogSlots) {
-    if (!same(device.analogs[slot], edited.analogs[slot])) list.add(Command.RtuAnalog, slot)
-  }
-  for (const slot of capabilities.inputSlots) {
-    if (!same(device.inputs[slot], edited.inputs[slot])) list.add(Command.RtuInput, slot)
-  }
+  for (const slot of capabilities.analogSlots) addRecord(Command.RtuAnalog, slot, device.analogs[slot], edited.analogs[slot], ANALOG_FIELD_LABELS)
+  for (const slot of capabilities.inputSlots) addRecord(Command.RtuInput, slot, device.inputs[slot], edited.inputs[slot], INPUT_FIELD_LABELS)
   // Slot 0 carries the heartbeat packet and is never written from here.
   for (let slot = 1; slot < capabilities.scriptCount; slot += 1) {
     const before = device.script[slot]
     const after = edited.script[slot]
-    if (before.is_open !== after.is_open) list.add(Command.ItermSwitch, slot)
-    if (before.port !== after.port) list.add(Command.ItermPort, slot)
-    if (before.period !== after.period) list.add(Command.ItermPeriod, slot)
-    if (before.hex !== after.hex || before.script !== after.script) list.add(Command.ItermScript, slot)
-    if (!same(device.script_events[slot], edited.script_events[slot])) list.add(Command.ItermRemoteInoutput, slot)
+    if (before.is_open !== after.is_open) list.add(Command.ItermSwitch, slot, SCRIPT_FIELD_LABELS.is_open)
+    if (before.port !== after.port) list.add(Command.ItermPort, slot, SCRIPT_FIELD_LABELS.port)
+    if (before.period !== after.period) list.add(Command.ItermPeriod, slot, SCRIPT_FIELD_LABELS.period)
+    if (before.hex !== after.hex || before.script !== after.script) list.add(Command.ItermScript, slot, SCRIPT_FIELD_LABELS.script)
+    if (!same(device.script_events[slot], edited.script_events[slot])) list.add(Command.ItermRemoteInoutput, slot, SCRIPT_EVENT_LABEL)
   }
 }
 

@@ -31,12 +31,15 @@ function translated(translate: Translate | undefined, key: string, values?: Reco
 
 const listSeparator = (translate: Translate | undefined) => translated(translate, 'config.save_error_separator') ?? LABEL_SEPARATOR
 
-/** The field a change writes, by the labels of its form fields, within its port or slot where those share labels. */
+/**
+ * The field a change writes, by the labels of its form fields, within its port, slot or RTU
+ * record where those share labels; a label takes its scope's values (a rule's number).
+ */
 function describeChange(engine: ProtocolManager, change: ConfigChange, deviceType: unknown): string {
-  const labels = (change.labels ?? []).map((key) => translated(engine.translate, key)).filter((text): text is string => text !== undefined)
+  const scope = fieldScope(change.instr, change.index, deviceType)
+  const labels = (change.labels ?? []).map((key) => translated(engine.translate, key, scope?.values)).filter((text): text is string => text !== undefined)
   if (labels.length === 0) return getCommandMeta(change.instr)?.name ?? UNNAMED_WRITE
   const field = labels.join(listSeparator(engine.translate))
-  const scope = fieldScope(change.instr, change.index, deviceType)
   const scopeText = scope === undefined ? undefined : translated(engine.translate, scope.key, scope.values)
   if (scopeText === undefined) return field
   return translated(engine.translate, 'config.save_error_scoped_field', { scope: scopeText, field }) ?? field

@@ -8,7 +8,7 @@ import { RtuEventSourceIndex } from './rtuEnums'
 
 export type Translate = (key: string, params?: Record<string, unknown>) => string
 
-export const boardKeys = (capabilities: RtuCapabilities) => (capabilities.outputKind === 'power12v' ? 'rtu_config.output12v' : 'rtu_config.relay')
+export { outputKeys } from '../../params/rtuFieldLabels'
 
 /** "继电器 1" on a relay board, "电压输出1" on a voltage-output board. */
 export function outputLabel(capabilities: RtuCapabilities, slot: number, t: Translate): string {
