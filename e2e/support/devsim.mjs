@@ -130,10 +130,37 @@ export class Devsim {
   /**
    * Merges faults: { clear, drop_replies, reply_delay_ms, error_codes, busy, split_at, split_pause_ms, junk_hex, bad_checksums,
    * silent_heartbeats, unanswered_sets, mute_after_set_frames, frame_plan, replies_one_by_one, scan_start_reply,
-   * scan_start_error, short_base_info, short_link_test, short_scan_results }; tests/devsim/config_faults.hpp describes them.
+   * scan_start_error, short_base_info, short_link_test, short_scan_results, answer_frame_faults, unasked_reports };
+   * tests/devsim/config_faults.hpp describes them, tests/devsim/config_module.hpp the chosen-answer faults such as
+   * answer_frame_faults: [{ answer: 1, carrying: '54', frame: 0, action: 'damage' | 'drop' | 'cut' }].
    */
   configFault(faults) {
     return this.command({ ...faults, op: 'config_fault' });
+  }
+
+  /** Resolves once the device has given every answer its answer_frame_faults and unasked_reports were waiting for (a repeating one never is). */
+  async waitForAnswerFaultsUsed({ timeoutMs = HEARTBEATS_LIMIT_MS } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const { faults } = await this.configState();
+      const left = [...faults.answer_frame_faults, ...faults.unasked_reports];
+      if (left.length === 0) return;
+      if (Date.now() > deadline) throw new Error(`the device still waits to give the answers of ${JSON.stringify(left)}`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  }
+
+  /** Changes the sensor readings the device holds, one number per channel from the first, without reporting them. */
+  async configSensorValues(values) {
+    const held = (await this.configState()).values;
+    for (const [channel, value] of values.entries()) {
+      const key = `54/${channel}`;
+      if (held[key] === undefined) throw new Error(`the device has no sensor channel ${channel}`);
+      const number = Buffer.alloc(4);
+      number.writeFloatBE(value);
+      // The device type, then the reading.
+      await this.configSetValue(key, `${held[key].slice(0, 2)}${toHex(number)}`);
+    }
   }
 
   /** { link_test_ms, script_step_ms, scan_report_ms } */

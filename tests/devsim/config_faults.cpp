@@ -40,7 +40,7 @@ std::optional<std::string> read_instruction_map(const Json& command, const char*
 
 }  // namespace
 
-std::optional<std::string> apply_fault_command(ConfigFaults& faults, const Json& command) {
+std::optional<std::string> apply_fault_command(ConfigFaults& faults, const Json& command, std::size_t sensor_channels) {
     ConfigFaults next = command.value("clear", false) ? ConfigFaults{} : faults;
     constexpr std::pair<const char*, std::uint32_t ConfigFaults::*> counts[]{
         {"drop_replies", &ConfigFaults::drop_replies},
@@ -86,6 +86,12 @@ std::optional<std::string> apply_fault_command(ConfigFaults& faults, const Json&
     }
     if (const auto plan = command.find("frame_plan"); plan != command.end()) {
         if (auto error = read_frame_plan(*plan, next.frame_plan)) return error;
+    }
+    if (const auto chosen = command.find("answer_frame_faults"); chosen != command.end()) {
+        if (auto error = read_answer_frame_faults(*chosen, next.answer_faults.frame_faults)) return error;
+    }
+    if (const auto reports = command.find("unasked_reports"); reports != command.end()) {
+        if (auto error = read_unasked_reports(*reports, sensor_channels, next.answer_faults.unasked_reports)) return error;
     }
     if (const auto reply = command.find("scan_start_reply"); reply != command.end()) {
         const auto name = reply->is_string() ? reply->get<std::string>() : std::string();
@@ -139,6 +145,8 @@ Json faults_json(const ConfigFaults& faults) {
                 {"short_link_test", faults.short_link_test},
                 {"short_scan_results", faults.short_scan_results},
                 {"frame_plan", frame_plan_json(faults.frame_plan)},
+                {"answer_frame_faults", answer_frame_faults_json(faults.answer_faults.frame_faults)},
+                {"unasked_reports", unasked_reports_json(faults.answer_faults.unasked_reports)},
                 {"replies_one_by_one", faults.replies_one_by_one},
                 {"scan_start_reply", scan_start_reply->first},
                 {"scan_start_error", faults.scan_start_error}};

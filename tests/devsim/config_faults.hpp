@@ -3,7 +3,9 @@
 // application copes: lost, late, refused, busy, cut-up, noisy and broken replies, heartbeats
 // left unanswered, sets passed over in silence, a device that falls silent in the middle of a
 // save, a slow device that hears late, loses frames and answers one entry at a time, a channel
-// scan that will not start, and the short forms of older firmware.
+// scan that will not start, the short forms of older firmware, and one chosen frame of an answer
+// gone wrong or a report of the device's own in front of an answer.
+#include "config_answer_faults.hpp"
 #include "config_frame_plan.hpp"
 #include "control_server.hpp"
 #include "hex.hpp"
@@ -41,6 +43,7 @@ struct ConfigFaults {
     // nothing at all until the fault is cleared. None: the device never falls silent.
     std::optional<std::uint32_t> mute_after_set_frames;
     FramePlan frame_plan;                       // what happens to the frames heard next
+    AnswerFaults answer_faults;                 // what happens to chosen answers still to come
     bool replies_one_by_one = false;            // a Batch request answered by one plain frame per entry
     ScanStartReply scan_start_reply = ScanStartReply::normal;
     std::uint8_t scan_start_error = 2;          // the code of the error that ends a scan at its start
@@ -53,9 +56,11 @@ struct ConfigFaults {
 // Applies a fault command (keys as in ConfigFaults, "error_codes" and "busy" keyed by two hex
 // digits, "unanswered_sets" a list of two hex digits, "mute_after_set_frames" null to switch it
 // off, "junk_hex" for junk, "frame_plan" a list of steps replacing the plan, "scan_start_reply"
-// "normal", "ends_with_error" or "not_running", "clear": true to start from a well-behaved
-// device). Checked whole first: an error text leaves the faults as they were.
-std::optional<std::string> apply_fault_command(ConfigFaults& faults, const Json& command);
+// "normal", "ends_with_error" or "not_running", "answer_frame_faults" and "unasked_reports"
+// lists replacing what is still to come of them, "clear": true to start from a well-behaved
+// device). `sensor_channels` are the device's, of which its unasked reports are made. Checked
+// whole first: an error text leaves the faults as they were.
+std::optional<std::string> apply_fault_command(ConfigFaults& faults, const Json& command, std::size_t sensor_channels);
 Json faults_json(const ConfigFaults& faults);
 
 }  // namespace devsim::config

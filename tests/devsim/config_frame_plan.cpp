@@ -62,10 +62,7 @@ Json frame_plan_json(const FramePlan& plan) {
 std::optional<FrameStep> take_step_for(FramePlan& plan, std::span<const Entry> entries) {
     if (plan.empty()) return std::nullopt;
     const auto carrying = plan.front().carrying;
-    const bool its_frame = !carrying || std::any_of(entries.begin(), entries.end(), [&](const Entry& entry) {
-        return subject_of(entry) == *carrying;
-    });
-    if (!its_frame) return std::nullopt;
+    if (carrying && !carries(entries, *carrying)) return std::nullopt;
     auto step = std::move(plan.front());
     plan.pop_front();
     return step;

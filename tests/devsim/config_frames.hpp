@@ -5,6 +5,7 @@
 // escaping; a frame ends at the first EC ED behind its header.
 #include "hex.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,6 +26,11 @@ struct Entry {
 // The instruction a request entry is about: a read's first data byte, else its own.
 inline std::uint8_t subject_of(const Entry& entry) {
     return entry.instr == kRead && !entry.data.empty() ? entry.data[0] : entry.instr;
+}
+
+// Whether a request carries a set or a read of the instruction.
+inline bool carries(std::span<const Entry> request, std::uint8_t instr) {
+    return std::any_of(request.begin(), request.end(), [&](const Entry& entry) { return subject_of(entry) == instr; });
 }
 
 Bytes build_frame(std::uint8_t instr, std::span<const std::uint8_t> data);

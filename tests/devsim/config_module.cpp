@@ -73,7 +73,7 @@ bool ConfigModule::handle(std::string_view op, const Json& command, const Respon
         if (key && bytes) device_state_->set_value(*key, *bytes);
         respond(key && bytes ? ok : failure("config_set_value needs \"key\" (such as 1C or 40/1) and \"hex\""));
     } else if (op == "config_fault") {
-        const auto error = config::apply_fault_command(faults_, command);
+        const auto error = config::apply_fault_command(faults_, command, device_state_->profile().sensor_channels);
         respond(error ? failure(*error) : Json{{"ok", true}, {"faults", config::faults_json(faults_)}});
     } else if (op == "config_timing") {
         respond(set_timing(command));
@@ -304,11 +304,11 @@ void ConfigModule::answer(const config::Frame& frame) {
     }
     if (request.undecodable) answers.push_back(reply_entry(*request.undecodable, config::kInvalidParameter));
     if (carried_set) note_set_frame(frame.raw);
-    // Answered one by one, the plain frames are still one answer to drop_replies, bad_checksums
-    // and split_at, as the frames of a sensor read are.
+    // Answered one by one, the plain frames are still one answer to drop_replies, bad_checksums,
+    // split_at and the answer faults, as the frames of a sensor read are.
     const bool as_batch = batch && !faults_.replies_one_by_one;
     reply(as_batch ? config::build_batch_frames(answers) : plain_frames(answers),
-          std::chrono::milliseconds(step.delay_ms.value_or(faults_.reply_delay_ms)));
+          std::chrono::milliseconds(step.delay_ms.value_or(faults_.reply_delay_ms)), request.entries);
 }
 
 // The frame's answer still goes out when it is the last before the device falls silent.
@@ -510,23 +510,28 @@ void ConfigModule::restart(bool factory) {
     }
 }
 
-void ConfigModule::reply(std::vector<Bytes> frames, EventLoop::Clock::duration delay) {
+void ConfigModule::reply(const std::vector<Bytes>& frames, EventLoop::Clock::duration delay,
+                         std::span<const Entry> request) {
     if (frames.empty()) return;
+    const auto due = config::take_due(faults_.answer_faults, request);
+    // The report is the device's own: it goes out whatever becomes of the answer behind it.
+    for (const auto& report : due.unasked_reports) {
+        send_frames(config::report_frames(plain_frames(device_state_->read(kSensorData, 0)), report), delay);
+    }
     if (faults_.drop_replies > 0) {
         --faults_.drop_replies;
         ++dropped_replies_;
         return;
     }
     ++replies_;
-    if (faults_.bad_checksums > 0) {
-        --faults_.bad_checksums;
-        for (auto& frame : frames) frame[frame.size() - 3] ^= 0xFF;
-    }
+    const bool bad_checksums = faults_.bad_checksums > 0;
+    if (bad_checksums) --faults_.bad_checksums;
     Bytes wire;
-    for (const auto& frame : frames) {
+    for (const auto& frame : config::shape_frames(frames, due.frame_faults, bad_checksums)) {
         wire.insert(wire.end(), faults_.junk.begin(), faults_.junk.end());
         wire.insert(wire.end(), frame.begin(), frame.end());
     }
+    if (wire.empty()) return;
     std::size_t start = 0;
     for (const auto cut : faults_.split_at) {
         if (cut <= start || cut >= wire.size()) continue;
@@ -537,10 +542,10 @@ void ConfigModule::reply(std::vector<Bytes> frames, EventLoop::Clock::duration d
     send_after(delay, Bytes(wire.begin() + static_cast<std::ptrdiff_t>(start), wire.end()));
 }
 
-void ConfigModule::send_frames(const std::vector<Bytes>& frames) {
+void ConfigModule::send_frames(const std::vector<Bytes>& frames, EventLoop::Clock::duration delay) {
     Bytes wire;
     for (const auto& frame : frames) wire.insert(wire.end(), frame.begin(), frame.end());
-    send_after(std::chrono::milliseconds(0), std::move(wire));
+    if (!wire.empty()) send_after(delay, std::move(wire));
 }
 
 void ConfigModule::send_after(EventLoop::Clock::duration delay, Bytes bytes) {

@@ -70,6 +70,26 @@
 //                                      it); "busy_entries": the entries at these positions (0 the
 //                                      first) are answered Reply [instruction, 20] and not taken
 //       "replies_one_by_one":true      a Batch request answered by one plain frame per answer entry
+//       "answer_frame_faults":[{"answer":1,"carrying":"54","repeat":false,"frame":0,"action":"damage"},…]
+//                                      one frame of a chosen answer goes wrong: "damage" (a wrong
+//                                      check byte), "drop" (not sent) or "cut" (only its first
+//                                      "keep" bytes, 3 by default: CE DE and the instruction; the
+//                                      rest of the answer follows at once). "answer": which answer
+//                                      from now, 1 the next one the device gives to a request
+//                                      (every answer counts, also one drop_replies keeps back);
+//                                      with "carrying" only answers to frames with a set or a read
+//                                      of that instruction count; "repeat": that answer and every
+//                                      one after it. "frame": 0 the answer's first frame (a sensor
+//                                      read of a two-channel device is answered by two frames); an
+//                                      answer without that frame is left as it is. Only "frame"
+//                                      and "action" are needed; the list replaces what is still to
+//                                      come, and the faults show what is (counts of answers ahead)
+//       "unasked_reports":[{"before_answer":1,"carrying":"54","repeat":false,"frames":"all"},…]
+//                                      in front of the chosen answer (chosen as above) the device
+//                                      sends its own SensorData report, one frame per channel in
+//                                      channel order with the values it holds, or only the frames
+//                                      of the channels listed ("frames":[1]); the report goes out
+//                                      even when the answer behind it is dropped
 //       "scan_start_reply":"ends_with_error","scan_start_error":2
 //                                      a channel-scan start answered by the status report of
 //                                      state 1 and, in the same write, the error report [3, code];
@@ -172,8 +192,8 @@ private:
                                             std::map<std::uint8_t, std::size_t>& writes, bool& carried_set);
     std::optional<config::Entry> injected_error(std::uint8_t instr, bool planned_busy);
     std::vector<config::Entry> channel_scan(std::span<const std::uint8_t> data);
-    void reply(std::vector<Bytes> frames, EventLoop::Clock::duration delay);
-    void send_frames(const std::vector<Bytes>& frames);
+    void reply(const std::vector<Bytes>& frames, EventLoop::Clock::duration delay, std::span<const config::Entry> request);
+    void send_frames(const std::vector<Bytes>& frames, EventLoop::Clock::duration delay = EventLoop::Clock::duration::zero());
     void send_after(EventLoop::Clock::duration delay, Bytes bytes);
     void send_due();
     void forget_pending();

@@ -1,12 +1,8 @@
 // The simulator as a configuration-protocol device, driven on its pseudo-terminal with frames
 // written out byte by byte: it must answer reads, batches and sets as a device does, keep
 // what it was told, and misbehave exactly as asked.
-#include "support/devsim_client.hpp"
-#include "support/fd_io.hpp"
+#include "devsim_protocol/config_device_fixture.hpp"
 #include "support/line_settings.hpp"
-#include "support/open_port.hpp"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,61 +12,6 @@ namespace zelvoft::test {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto generous = std::chrono::seconds(10);
-
-Bytes hex(std::string_view text) {
-    Bytes bytes;
-    for (std::size_t at = 0; at + 1 < text.size(); at += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(std::string(text.substr(at, 2)), nullptr, 16)));
-    }
-    return bytes;
-}
-
-Bytes join(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-// Requests and answers used throughout.
-const Bytes wake = hex("CEDE02000002ECED");
-const Bytes woken = hex("CEDE01000001ECED");
-const Bytes read_type = hex("CEDE02030001ECED");
-const Bytes type_sht3x = hex("CEDE030102ECED");
-const Bytes set_sf_10 = hex("CEDE1C0A16ECED");
-const Bytes sf_set = hex("CEDE011C001DECED");
-// SF 10 and NbTrials 14 in one Batch frame.
-const Bytes set_sf_and_trials = hex("CEDEFF041C0A1D0EFEECED");
-const Bytes trials_set = hex("CEDE011D001CECED");
-// DevEui and AppEui in one Batch frame.
-const Bytes read_euis = hex("CEDEFF06021100021200FAECED");
-
-bool ends_with(const Bytes& bytes, const Bytes& tail) {
-    return bytes.size() >= tail.size() && std::equal(tail.begin(), tail.end(), bytes.end() - static_cast<std::ptrdiff_t>(tail.size()));
-}
-
-class ConfigDevice : public ::testing::Test {
-protected:
-    DevsimClient device{ZELVOFT_DEVSIM_PATH};
-    OpenPort port{device.port()};
-
-    void SetUp() override { device.config_load("sht3x"); }
-
-    // Everything the device sends in answer to `requests`. A wake goes last and its answer
-    // marks the end, so an answer that should not come is caught without waiting for it.
-    Bytes answers_to(const std::vector<Bytes>& requests) {
-        for (const auto& request : requests) write_all(port.fd(), request);
-        write_all(port.fd(), wake);
-        Bytes got = read_until(port.fd(), [](const Bytes& bytes) { return ends_with(bytes, woken); }, generous);
-        EXPECT_TRUE(ends_with(got, woken)) << "no answer to the closing wake";
-        if (ends_with(got, woken)) got.resize(got.size() - woken.size());
-        return got;
-    }
-
-    Bytes read_bytes(std::size_t count) {
-        return read_until(port.fd(), [count](const Bytes& bytes) { return bytes.size() >= count; }, generous);
-    }
-};
 
 TEST_F(ConfigDevice, AnswersAReadWithTheInstructionAndAWakeWithAReply) {
     EXPECT_EQ(answers_to({read_type}), type_sht3x);
@@ -117,17 +58,7 @@ TEST_F(ConfigDevice, RefusesASetCutShortWithoutChangingAnything) {
     EXPECT_EQ(device.config_state()["values"]["13"], "2B7E151628AED2A6ABF7158809CF4F3C");
 }
 
-struct FaultCase {
-    const char* name;
-    Json fault;
-    std::vector<Bytes> requests;
-    Bytes answers;
-    // Members the state dump must show afterwards; of "values" only the keys listed.
-    Json state = Json::object();
-};
-
 TEST_F(ConfigDevice, InjectedFaultsShapeTheAnswersExactly) {
-    const Bytes read_sensor_data = hex("CEDE02540056ECED");
     const Bytes set_trials_14 = hex("CEDE1D0E13ECED");
     const std::vector<FaultCase> cases{
         {"drop one answer", {{"drop_replies", 1}}, {read_type, read_type}, type_sht3x},
@@ -174,27 +105,7 @@ TEST_F(ConfigDevice, InjectedFaultsShapeTheAnswersExactly) {
         {"one plain frame per answer entry", {{"replies_one_by_one", true}}, {set_sf_and_trials, read_euis},
          join({sf_set, trials_set, hex("CEDE11001122334455667711ECED"), hex("CEDE1270B3D57ED0000001ABECED")})},
     };
-    for (const auto& [name, fault, requests, answers, expected_state] : cases) {
-        SCOPED_TRACE(name);
-        device.config_load("sht3x");
-        device.config_fault(fault);
-        for (const auto& request : requests) write_all(port.fd(), request);
-        Bytes got = read_until(port.fd(), [&](const Bytes& bytes) { return bytes.size() >= answers.size(); }, generous);
-        // The closing wake is answered by a well-behaved device again, so anything beyond the
-        // expected answers shows up before its answer.
-        device.config_fault({{"clear", true}});
-        const Bytes rest = answers_to({});
-        got.insert(got.end(), rest.begin(), rest.end());
-        EXPECT_EQ(got, answers);
-        const Json state = device.config_state();
-        for (const auto& [member, value] : expected_state.items()) {
-            if (member != "values") {
-                EXPECT_EQ(state[member], value) << member;
-                continue;
-            }
-            for (const auto& [key, held] : value.items()) EXPECT_EQ(state["values"][key], held) << key;
-        }
-    }
+    for (const auto& fault_case : cases) check_fault_case(fault_case);
 }
 
 TEST_F(ConfigDevice, FallsSilentAfterTheSetFramesItWasGivenUntilTheFaultIsCleared) {
@@ -256,13 +167,8 @@ TEST_F(ConfigDevice, AnAnswerPlannedSoonerWaitsForTheLateAnswerBeforeIt) {
 
 TEST_F(ConfigDevice, RefusesABadFaultCommandWholeNamingTheBadMember) {
     device.config_fault(Json::parse(R"({"frame_plan":[{"carrying":"1C","lose":true}],"reply_delay_ms":5})"));
-    const Json before = device.config_state()["faults"];
-    EXPECT_EQ(before["frame_plan"], Json::parse(R"([{"carrying":"1C","lose":true}])"));
-    struct Refusal {
-        const char* command;
-        const char* error;
-    };
-    const Refusal refusals[]{
+    EXPECT_EQ(device.config_state()["faults"]["frame_plan"], Json::parse(R"([{"carrying":"1C","lose":true}])"));
+    check_refused_whole({
         {R"({"frame_plan":{"lose":true}})", "frame_plan must be a list of steps"},
         {R"({"frame_plan":[{"lose":true},3]})", "frame_plan[1] must be an object"},
         {R"({"frame_plan":[{"carrying":"1C2"}]})", "frame_plan[0].carrying must be an instruction (two hex digits)"},
@@ -278,17 +184,7 @@ TEST_F(ConfigDevice, RefusesABadFaultCommandWholeNamingTheBadMember) {
         {R"({"replies_one_by_one":1})", "replies_one_by_one must be true or false"},
         {R"({"scan_start_reply":"late"})", "scan_start_reply must be normal, ends_with_error or not_running"},
         {R"({"scan_start_error":256})", "scan_start_error must be a byte, 0 to 255"},
-    };
-    for (const auto& [command, error] : refusals) {
-        SCOPED_TRACE(command);
-        try {
-            device.config_fault(Json::parse(command));
-            ADD_FAILURE() << "accepted";
-        } catch (const std::runtime_error& refused) {
-            EXPECT_TRUE(std::string_view(refused.what()).ends_with(std::string(": ") + error)) << refused.what();
-        }
-        EXPECT_EQ(device.config_state()["faults"], before);
-    }
+    });
 }
 
 TEST_F(ConfigDevice, LinkTestAnswersBusyThenItsResult) {
