@@ -2,9 +2,11 @@
 // one entry at a time, waits for the reply that belongs to it, tries again when none comes, and
 // says whether the whole run went well.
 //
-// An entry that says which answers each of its commands expects is answered only by answers
-// taken for its own transmissions (sentTries.ts); before its first send, it lets the late
-// replies of an earlier, different frame arrive that could otherwise pass for its own.
+// Every transmission is recorded with the answers it expects (sentTries.ts), so an answer owed
+// to an earlier request is never taken for a later one's. An entry that says which answers each
+// of its commands expects is answered only by answers taken for its own transmissions. Where an
+// answer still owed could be taken for the frame about to go out, the queue first asks the
+// device (deviceProbe.ts) instead of guessing; a probe the device does not answer spends a try.
 //
 // Resetting the pipeline ends the entry in flight as unanswered, and it makes no further try:
 // its frame was cancelled, and a frame arriving afterwards must not pass for its answer. The
@@ -16,7 +18,9 @@ import { sleepOn, type ProtocolClock, type TimerHandle } from './clock'
 import { formatExpectedCommands } from './commandLabels'
 import type { ProtocolLogger } from './protocolLogger'
 import type { ProtocolTiming } from './protocolTiming'
-import type { FrameAnswers } from './expectedAnswers'
+import type { OutgoingFrame } from './batching'
+import { chooseProbe, PROBE_DESCRIPTION } from './deviceProbe'
+import { looseExpectationsOf, type Expectation, type FrameAnswers } from './expectedAnswers'
 import type { ReplyMatcher } from './replyMatchers'
 import { SentTries, type SentTry } from './sentTries'
 import { formatHexForLog } from './textBytes'
@@ -38,8 +42,13 @@ export interface PendingCommand {
   is_heartbeat?: boolean
   /** What each command of the frame expects back; the entry is answered once every command got its answer. */
   answers?: FrameAnswers
-  /** The transmission of the current try, for an entry with `answers`. */
+  /** The transmission of the current try. */
   current_try?: SentTry
+}
+
+/** What the entry's commands expect: their own answers, or any answer about the instructions it waits for. */
+function expectationsOfEntry(entry: PendingCommand): readonly Expectation[] {
+  return entry.answers?.expectations ?? looseExpectationsOf(entry.sent_command)
 }
 
 export type PendingCommandInput = Omit<Partial<PendingCommand>, 'buff' | 'sent_command' | 'current_retry' | 'current_try'> & {
@@ -72,6 +81,8 @@ export interface QueueHost {
   emitProgress(progress: QueueProgress): void
   /** Told once per entry, after its tries, whether it was answered; may terminate the engine. */
   entryEnded(entry: PendingCommand, answered: boolean): void
+  /** The time limit of a probe's frame on this link. */
+  probeTimeoutMs(frame: OutgoingFrame): number
 }
 
 export function describeEntry(entry: PendingCommand): string {
@@ -83,6 +94,8 @@ export class CommandQueue {
   current_pending: PendingCommand | null = null
   is_processing = false
   private wait: { settle: (answered: boolean) => void; timer: TimerHandle } | null = null
+  /** The wait for a probe's answer, apart from the entry's: answers to the entry do not end it. */
+  private probeWait: { probe: SentTry; settle: (answered: boolean) => void; timer: TimerHandle } | null = null
   /** Advanced by `stopRun`: a run of an older number stops at its next step. */
   private runNumber = 0
   /** Entries of the live run that a reset dropped before they were sent; optional ones are not kept. */
@@ -94,6 +107,7 @@ export class CommandQueue {
     this.sentTries = new SentTries(
       () => host.clock.now(),
       () => host.timing.lateReplyWindowMs,
+      (probe) => this.endProbeWait(probe, true),
     )
   }
 
@@ -139,6 +153,7 @@ export class CommandQueue {
     this.pending_queue = []
     this.current_pending = null
     this.resume_response(false)
+    this.endProbeWait(this.probeWait?.probe, false)
   }
 
   /** Makes the engine idle at once: a run in progress makes no further try and takes no further entry. The session's transmissions are forgotten. */
@@ -209,12 +224,18 @@ export class CommandQueue {
       const entry = this.current_pending
       const descriptions = describeEntry(entry)
       this.host.publishBusy(true)
-      await this.letLateRepliesArrive(entry)
-      if (!alive()) return false
       let answered = false
       for (let attempt = 0; attempt <= entry.max_retries && this.current_pending === entry; attempt += 1) {
         entry.current_retry = attempt
         if (attempt > 0) log.warn(`正在重试 (${attempt}/${entry.max_retries})...`)
+        const asked = await this.askWhileInDoubt(entry)
+        if (!alive()) return false
+        // Late answers to an earlier try may have come in meanwhile.
+        if (entry.answers?.complete === true) {
+          answered = true
+          break
+        }
+        if (!asked || this.current_pending !== entry) continue
         log.tx(
           `发送数据: [${descriptions}] 期望回复: [${formatExpectedCommands(entry.sent_command)}] 超时:${entry.timeout_ms}ms 重试:${attempt}/${entry.max_retries}`,
           formatHexForLog(entry.buff),
@@ -222,12 +243,12 @@ export class CommandQueue {
         )
         // The wait starts before the send, so a reply that comes while sending already counts.
         const outcome = this.wait_for_response(entry.timeout_ms)
-        const sent = entry.answers === undefined ? undefined : this.sentTries.add(entry, entry.answers.expectations)
+        const sent = this.sentTries.add(entry, expectationsOfEntry(entry))
         entry.current_try = sent
         try {
           await this.host.send(entry.buff)
         } catch (error) {
-          if (sent !== undefined) this.sentTries.remove(sent)
+          this.sentTries.remove(sent)
           log.error(`发送失败: ${errorText(error)}`)
           // After a terminate the outstanding wait belongs to another run's entry.
           if (alive()) this.resume_response(false)
@@ -260,23 +281,50 @@ export class CommandQueue {
   }
 
   /**
-   * Waits, before the entry's first send, while an earlier frame that differs from it may still
-   * be answered with replies that would pass for the entry's own; ends early when the entry
-   * leaves the queue.
+   * Asks the device first when an answer it may still owe could be taken for the entry's; true
+   * when the entry may go out, false when the device did not answer and the try is spent.
    */
-  private async letLateRepliesArrive(entry: PendingCommand): Promise<void> {
-    const expectations = entry.answers?.expectations
-    if (expectations === undefined) return
-    const { clock, timing, log } = this.host
-    let logged = false
-    for (;;) {
-      const until = this.sentTries.blockedUntil(entry, expectations)
-      if (until === undefined || this.current_pending !== entry) return
-      if (!logged) {
-        log.info(`[等待迟到回复] 先前的请求仍可能被回复，${Math.max(0, until - clock.now())}ms 内等待后再发送: ${describeEntry(entry)}`)
-        logged = true
-      }
-      await sleepOn(clock, Math.max(1, Math.min(timing.idlePollMs, until - clock.now())))
+  private async askWhileInDoubt(entry: PendingCommand): Promise<boolean> {
+    const expectations = expectationsOfEntry(entry)
+    if (!this.sentTries.inDoubt(entry, expectations)) return true
+    const { log } = this.host
+    const probe = chooseProbe(this.sentTries.owedExpectations(), expectations)
+    const probeEntry: PendingCommand = {
+      buff: probe.buff,
+      sent_command: [probe.expectations[0]!.instruction],
+      description: [PROBE_DESCRIPTION],
+      // A probe may take as long as the try it stands for: a slow device still answers it, a silent one costs no more.
+      timeout_ms: Math.max(this.host.probeTimeoutMs(probe), entry.timeout_ms),
+      max_retries: 0,
+      current_retry: 0,
     }
+    log.tx(
+      `发送数据: [${PROBE_DESCRIPTION}] 先前的请求可能仍有回复未到，发送前先询问设备: ${describeEntry(entry)} 超时:${probeEntry.timeout_ms}ms`,
+      formatHexForLog(probe.buff),
+      PROBE_DESCRIPTION,
+    )
+    const sent = this.sentTries.add(probeEntry, probe.expectations, true)
+    const outcome = new Promise<boolean>((settle) => {
+      const timer = this.host.clock.setTimeout(() => this.endProbeWait(sent, false), probeEntry.timeout_ms)
+      this.probeWait = { probe: sent, settle, timer }
+    })
+    try {
+      await this.host.send(probe.buff)
+    } catch (error) {
+      this.sentTries.remove(sent)
+      log.error(`发送失败: ${errorText(error)}`)
+      this.endProbeWait(sent, false)
+    }
+    const answered = await outcome
+    if (!answered) log.warn(`[${PROBE_DESCRIPTION}] 设备未回复，本次尝试作废: ${describeEntry(entry)}`)
+    return answered
+  }
+
+  private endProbeWait(probe: SentTry | undefined, answered: boolean): void {
+    const wait = this.probeWait
+    if (wait === null || wait.probe !== probe) return
+    this.probeWait = null
+    this.host.clock.clearTimeout(wait.timer)
+    wait.settle(answered)
   }
 }

@@ -11,7 +11,7 @@ import { TransportState } from './deviceTransport'
 import { resetLinkLostNoticeThrottle } from './linkLostNotice'
 import { engineOver, readEntry, readInstruction, settle } from './testing/engineFixture'
 import { f32 } from './testing/handlerHarness'
-import { deviceFrame, type DeviceScript } from './testing/scriptedDevice'
+import { answeringWake, deviceFrame, type DeviceScript } from './testing/scriptedDevice'
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -399,7 +399,8 @@ describe('output control', () => {
   })
 
   it('succeeds on the second stage and restarts the heartbeat', async () => {
-    const { engine, log } = engineOver((_request, count) => (count === 3 ? [deviceFrame(Command.Reply, [Command.RtuRelayCtrl, 0])] : undefined))
+    // The device is asked once, between the two stages, whether it owes the first an answer.
+    const { engine, log } = engineOver(answeringWake((_request, count) => (count === 3 ? [deviceFrame(Command.Reply, [Command.RtuRelayCtrl, 0])] : undefined)))
     expect(await settle(engine.rtu_relay_control(0, 1))).toBe(true)
     expect(log.has('读取单通道输出状态 1')).toBe(true)
     expect(engine.heartbeat.running).toBe(true)
@@ -450,7 +451,7 @@ describe('post-read startup sequence', () => {
       }
       return undefined
     }
-    const fixture = engineOver(script)
+    const fixture = engineOver(answeringWake(script))
     fixture.engine.protocol_param.info.dev_type = DeviceType.Sht3x
     return fixture
   }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { CHANNEL_SCAN_COMMAND, Command } from './commands'
-import { answerFits, expectationsOf, type Answer } from './expectedAnswers'
+import { answerFits, expectationsOf, looseExpectationsOf, type Answer } from './expectedAnswers'
 import { CommandData } from './records'
 
 const read = (instruction: number, index = 0) => new CommandData({ instr: Command.WakeOrGetConfig, data: [instruction, index] })
@@ -24,8 +24,20 @@ describe('what answers a command', () => {
     { command: 'a set', sent: set(Command.Baud, 1, 11), answer: reply(Command.Baud, 0), fits: true },
     { command: 'a set', sent: set(Command.Baud, 1, 11), answer: data(Command.Baud, [1, 11]), fits: false },
     { command: 'a set', sent: set(Command.Baud, 1, 11), answer: reply(Command.DataBit, 0), fits: false },
+    { command: 'the wake', sent: read(Command.AnyOrder), answer: reply(Command.AnyOrder, 0), fits: true },
+    { command: 'the wake', sent: read(Command.AnyOrder), answer: reply(Command.WakeOrGetConfig, 0), fits: true },
+    { command: 'the wake', sent: read(Command.AnyOrder), answer: reply(Command.Sf, 0), fits: false },
   ])('$command: $answer.kind $answer.instruction $answer.code$answer.data fits $fits', ({ sent, answer, fits }) => {
     const [expectation] = expectationsOf([sent], 2)
+    expect(answerFits(expectation!, answer)).toBe(fits)
+  })
+
+  it.each([
+    { answer: reply(CHANNEL_SCAN_COMMAND, 20), fits: true },
+    { answer: data(CHANNEL_SCAN_COMMAND, [0, 1, 0, 7, 1, 0]), fits: true },
+    { answer: reply(Command.Test, 0), fits: false },
+  ])('a request decided by its own rules takes any answer about its instruction: $answer.kind $answer.instruction fits $fits', ({ answer, fits }) => {
+    const [expectation] = looseExpectationsOf([CHANNEL_SCAN_COMMAND])
     expect(answerFits(expectation!, answer)).toBe(fits)
   })
 

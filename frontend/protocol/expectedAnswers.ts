@@ -6,15 +6,22 @@
 // its own answer, so a reply that leaves one out, or that carries another slot's data, never
 // passes for the whole frame.
 //
+// The requests decided by their own rules (a link test's reports, a scan start's status, an
+// output control) expect any answer about their instruction: they still take part in the order
+// of sending, so an answer owed to an earlier request is never taken for theirs.
+//
 // Which transmission an answer belongs to is decided by the order of sending (sentTries.ts):
 // here it is only said whether an answer can be about a command at all.
 import { RTU_RULES_PER_RELAY } from '../params/rtuEventConfig'
 import { getEffectiveCommand } from './batching'
 import { CHANNEL_SCAN_COMMAND, Command, REPLY_CODE_OK } from './commands'
-import type { CommandData } from './records'
+import { CommandData } from './records'
 
-/** How the device answers a command: a set with a `Reply`, a read with the data it asked for. */
-export type AnswerKind = 'reply' | 'data'
+/**
+ * How the device answers a command: a set with a `Reply`, a read with the data it asked for, a
+ * request decided by its own rules with anything about its instruction.
+ */
+export type AnswerKind = 'reply' | 'data' | 'any'
 
 export interface Expectation {
   command: CommandData
@@ -56,6 +63,8 @@ const ANSWER_LENGTH: Readonly<Record<number, number>> = { [CHANNEL_SCAN_COMMAND]
 
 function expectationOf(command: CommandData, sensorChannels: number): Expectation {
   const instruction = getEffectiveCommand(command)
+  // The wake reads nothing: the device acknowledges it.
+  if (command.instr === Command.WakeOrGetConfig && instruction === Command.AnyOrder) return { command, kind: 'reply', instruction, count: 1 }
   // A region write's channel read travels among sets but is answered with data.
   if (command.instr !== Command.WakeOrGetConfig) return { command, kind: 'reply', instruction, count: 1 }
   const indexed = REPLY_INDEX[instruction] !== undefined
@@ -72,10 +81,18 @@ export function expectationsOf(commands: readonly CommandData[], sensorChannels:
   return commands.map((command) => expectationOf(command, sensorChannels))
 }
 
+/** What a request decided by its own rules expects: one answer of any kind about each of its instructions. */
+export function looseExpectationsOf(instructions: readonly number[]): Expectation[] {
+  return instructions
+    .filter((instruction) => instruction !== Command.WakeOrGetConfig)
+    .map((instruction) => ({ command: new CommandData({ instr: instruction }), kind: 'any', instruction, count: 1 }))
+}
+
 /** Whether the answer can be about the command. */
 export function answerFits(expectation: Expectation, answer: Answer): boolean {
+  if (expectation.kind === 'any') return answer.instruction === expectation.instruction
   if (answer.kind === 'reply') {
-    if (answer.code === REPLY_CODE_OK) return expectation.kind === 'reply' && answer.instruction === expectation.instruction
+    if (answer.code === REPLY_CODE_OK) return expectation.kind === 'reply' && answersAbout(expectation.instruction, answer.instruction)
     // A read the device refuses without naming what was read is refused as a read.
     return answer.instruction === expectation.instruction || (answer.instruction === Command.WakeOrGetConfig && expectation.kind === 'data')
   }
@@ -83,6 +100,11 @@ export function answerFits(expectation: Expectation, answer: Answer): boolean {
   const length = ANSWER_LENGTH[answer.instruction]
   if (length !== undefined && answer.data.length !== length) return false
   return expectation.index === undefined || REPLY_INDEX[answer.instruction]?.(answer.data) === expectation.index
+}
+
+/** Whether an acknowledgement about `named` is about the command's instruction: the wake is acknowledged under either name. */
+function answersAbout(instruction: number, named: number): boolean {
+  return named === instruction || (instruction === Command.AnyOrder && named === Command.WakeOrGetConfig)
 }
 
 /** Whether an answer to one could be taken for an answer to the other. */

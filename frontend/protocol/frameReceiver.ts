@@ -3,9 +3,10 @@
 // to the engine's own listeners), and then let the reply matching decide whether it answers the
 // entry in flight.
 //
-// A sensor reply carries no channel: its channel is its place among the replies of the
-// transmission it answers. A sensor reply that answers no transmission has no known channel; on
-// a device with more than one it is not applied, since any channel would be a guess.
+// A sensor reply carries no channel: its channel is its place within the burst of frames that
+// answers one per-channel read (channelBursts.ts). It does carry the device's type, which says
+// how many channels there are: with more than one, such frames are applied only as a whole
+// burst; with one, each is channel 0.
 import { sensorChannelCount } from '../params/sensorChannelKeys'
 import { receivedCommandLabel } from './commandLabels'
 import {
@@ -48,21 +49,19 @@ function answerOf(command: CommandData): Answer {
 const isPerChannel = (command: CommandData) => PER_CHANNEL_READS.includes(command.instr)
 
 /**
- * Finds the transmission the instruction answers and gives a sensor reply its channel from it;
- * false when the instruction must not be applied: a sensor reply of unknown channel on a device
- * with several.
+ * Finds the transmission the instruction answers; false when the instruction is not to be
+ * applied now: a per-channel frame of a device with several channels waits for its whole burst.
  */
 function attribute(engine: ProtocolManager, command: CommandData, attributions: Attribution[]): boolean {
   const attribution = engine.queue.sentTries.attribute(answerOf(command))
   if (attribution !== undefined) attributions.push(attribution)
-  if (!isPerChannel(command)) return true
-  if (attribution !== undefined) {
-    command.responseIndex = attribution.occurrence
-    return true
+  if (isPerChannel(command) && sensorChannelCount(command.data[0]) > 1) {
+    engine.channelBursts.receive(command, attribution)
+    return false
   }
-  if (sensorChannelCount(engine.protocol_param.info.dev_type) <= 1) return true
-  engine.log.warn(`[通道未知] RX=${receivedCommandLabel(command.instr)} 不属于任何等待中的请求，无法确定通道，已忽略 DATA=[${formatHexForLog(command.data)}]`)
-  return false
+  if (isPerChannel(command)) command.responseIndex = 0
+  if (attribution !== undefined && !attribution.sentTry.isOpen(attribution.position)) engine.answerTaken(attribution, command.data)
+  return true
 }
 
 export function process_packet(engine: ProtocolManager, frame: number[]): void {
@@ -72,11 +71,16 @@ export function process_packet(engine: ProtocolManager, frame: number[]): void {
   const computed = frameChecksum(instruction, data)
   if (computed !== checksum) {
     engine.log.warn(`Checksum failed. Calc: ${computed}, Recv: ${checksum}, Frame: [${formatHexForLog(frame)}]`)
+    // It was a piece of some answer: a per-channel answer being gathered can no longer be placed.
+    engine.channelBursts.damaged()
+    engine.queue.sentTries.spoilOrderedAnswers()
     return
   }
   const attributions: Attribution[] = []
+  if (!PER_CHANNEL_READS.includes(instruction)) engine.channelBursts.otherFrame()
   if (instruction === Command.Batch) {
     const errors = applyBatchPacket(engine, data, attributions)
+    engine.channelBursts.replyEnded()
     // A Batch reply cut short applied nothing, so it answers nothing: the wait runs on.
     if (batchPayloadComplete(data)) engine.decideBatchReply(errors, data, frame, attributions)
     return
@@ -129,6 +133,14 @@ function baseContext(engine: ProtocolManager, add_error: HandlerContext['add_err
     },
     add_error,
   }
+}
+
+/** Applies a whole per-channel burst, frame n as channel n. */
+export function applyChannelBurst(engine: ProtocolManager, frames: readonly CommandData[]): void {
+  frames.forEach((frame, channel) => {
+    frame.responseIndex = channel
+    dispatchInstruction(frameContext(engine), frame)
+  })
 }
 
 /**

@@ -3,7 +3,7 @@ import { DeviceType } from '../params/deviceTypes'
 import { Command } from './commands'
 import { heartbeatCommandFor } from './heartbeat'
 import { engineOver, readEntry, readInstruction, settle } from './testing/engineFixture'
-import { deviceFrame } from './testing/scriptedDevice'
+import { answeringWake, deviceFrame } from './testing/scriptedDevice'
 import { formatHexForLog } from './textBytes'
 
 beforeEach(() => {
@@ -125,7 +125,7 @@ describe('the heartbeat', () => {
 
   it('starts counting again after any answered entry', async () => {
     let silent = true
-    const { engine, log } = engineOver((request) => (silent ? undefined : answerBeats(request)))
+    const { engine, log } = engineOver(answeringWake((request) => (silent ? undefined : answerBeats(request))))
     engine.protocol_param.info.dev_type = DeviceType.Smoke
     engine.set_heartbeat_interval(1000)
     engine.start_heartbeat()

@@ -5,8 +5,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { DeviceType } from '../params/deviceTypes'
 import { readSensorChannel } from '../params/sensorChannels'
 import { LorawanRegion } from '../params/regions'
-import { CHANNEL_SCAN_COMMAND, Command, DEVICE_MODEL_COMMAND } from './commands'
+import { CHANNEL_SCAN_COMMAND, Command } from './commands'
 import { resetLinkLostNoticeThrottle } from './linkLostNotice'
+import { calibratedSensor, CALIBRATED_CHANNELS } from './testing/calibratedSensor'
 import { ConfigDevice } from './testing/configDevice'
 import { deviceTree } from './testing/deviceTree'
 import { translateEnglish } from './testing/englishCatalog'
@@ -159,11 +160,15 @@ describe('lifecycle counters of a slow device', () => {
   const before = [0, 0, 0, 9, ...Array(36).fill(0)]
   const after = [...Array(36).fill(0), 0, 1, 0, 0]
 
-  /** Answers reads and clears with the counters as they were, which a clear then resets; `delays` by request number, `lost` a request never heard. */
+  /**
+   * Answers reads and clears with the counters as they were, which a clear then resets, and a
+   * wake at once; `delays` by the number of the frame sent, `lost` the n-th read or clear never heard.
+   */
   function counterDevice(plan: { delays: Record<number, number>; lost?: number }) {
     let cleared = false
     let requests = 0
     const { engine, device } = engineOver((request) => {
+      if (readInstruction(request) === Command.AnyOrder) return [deviceFrame(Command.Reply, [0, 0])]
       if (readInstruction(request) !== CHANNEL_SCAN_COMMAND) return undefined
       requests += 1
       if (requests === plan.lost) return undefined
@@ -186,7 +191,9 @@ describe('lifecycle counters of a slow device', () => {
   })
 
   it('does not show a late answer to a clear as the counters of the read after it', async () => {
-    const { engine, cleared } = counterDevice({ delays: { 1: 6500, 2: 2000 } })
+    // The clear is answered 1.5 s past its limit; the read goes out once the device has answered
+    // a wake sent after the clear, and is answered 2 s later.
+    const { engine, cleared } = counterDevice({ delays: { 1: 4000, 3: 2000 } })
     expect(await settle(engine.lifecycle_statistics(true))).toBeNull()
     expect(cleared()).toBe(true)
     expect(await settle(engine.lifecycle_statistics(false))).toMatchObject({ txCount: 0, clearCount: 1 })
@@ -210,18 +217,7 @@ describe('sensor channels of a slow device', () => {
   })
 
   it('puts a late calibration reply of each channel on its own channel after the read has ended', async () => {
-    const T = DeviceType.Sht3x
-    const device = new ConfigDevice()
-    device
-      .value(Command.DevType, [T])
-      .value(Command.BaseInfo, [T, 5, 2, 1, LorawanRegion.Eu868, 4])
-      .value(Command.UpDown, [T, ...f32(40), ...f32(-5)], 0)
-      .value(Command.UpDown, [T, ...f32(90), ...f32(10)], 1)
-      .value(Command.Liner, [T, ...f32(1), ...f32(0)], 0)
-      .value(Command.Liner, [T, ...f32(1), ...f32(0.5)], 1)
-      .value(Command.Bias, [T, ...f32(0.5)], 0)
-      .value(Command.Bias, [T, ...f32(2)], 1)
-    device.silent.add(DEVICE_MODEL_COMMAND)
+    const device = calibratedSensor()
     let late: number[][] | undefined
     const { engine } = engineOver((request) => {
       const answers = device.script(request)
@@ -233,7 +229,7 @@ describe('sensor channels of a slow device', () => {
     })
     await settle(engine.read_data(), 120000)
     for (const frame of late ?? []) engine.push_recv_data(frame)
-    expect(engine.protocol_param.sensor).toMatchObject({ temp: { up: 40, down: -5, b: 0, vtp: 0.5 }, humi: { up: 90, down: 10, b: 0.5, vtp: 2 } })
+    expect(engine.protocol_param.sensor).toMatchObject(CALIBRATED_CHANNELS)
   })
 
   it.each([

@@ -33,12 +33,14 @@ import {
   type LorawanTxNotifyReport,
 } from './deviceReports'
 import { DeviceReportListeners, type LinkTestControl } from './engineHooks'
+import { ChannelBursts } from './channelBursts'
+import { REPLY_CODE_OK } from './commands'
 import { FrameAnswers, type TakenListener } from './expectedAnswers'
 import { readData, readIdentity } from './configRead'
 import { buildSaveDataCommands, lastSaveErrorMessage, saveData } from './configSave'
 import { build_frame } from './frameCodec'
 import { FrameReassembler } from './frameReassembler'
-import { process_batch_packet, process_packet } from './frameReceiver'
+import { applyChannelBurst, process_batch_packet, process_packet } from './frameReceiver'
 import './handlers'
 import { HeartbeatMisses, HeartbeatTimer, heartbeatCommandFor } from './heartbeat'
 import { DEFAULT_LIFECYCLE_TIMING, lifecycleStatistics, type LifecycleTiming } from './lifecycleCounters'
@@ -53,7 +55,7 @@ import { ReplyErrorLog } from './replyErrors'
 import { DEFAULT_RELAY_CONTROL_TIMING, rtuRelayControl, type RelayControlTiming } from './relayControl'
 import type { Attribution } from './sentTries'
 import * as session from './sessionOperations'
-import { getCommonTimeoutMs, getSensorRealtimeTimeoutMs, type TimeoutKind } from './timeLimits'
+import { frameFollowMs, getCommonTimeoutMs, getSensorRealtimeTimeoutMs, type TimeoutKind } from './timeLimits'
 
 /** Catalog lookup: a result equal to the key counts as missing. */
 export type Translate = (key: string, values?: Record<string, unknown>) => string
@@ -86,6 +88,8 @@ export class ProtocolManager {
   readonly replyErrors = new ReplyErrorLog()
   readonly recent_expected_cmds: RecentExpectedCommands
   private reassembler: FrameReassembler
+  /** The per-channel answers being gathered, applied only whole. */
+  readonly channelBursts: ChannelBursts
   readonly heartbeat: HeartbeatTimer
   readonly heartbeatMisses: HeartbeatMisses
   /** Advanced by `terminate`: a startup sequence then no longer restarts the heartbeat. */
@@ -141,6 +145,14 @@ export class ProtocolManager {
         this.recent_expected_cmds.remember(entry.sent_command)
         this.heartbeatMisses.entryEnded(entry.is_heartbeat === true, answered)
       },
+      probeTimeoutMs: (frame) => this.getCommonTimeoutMs(frame, 'identity'),
+    })
+    this.channelBursts = new ChannelBursts({
+      clock: this.clock,
+      log: this.log,
+      settleMs: (frameBytes) => this.timing.channelBurstSettleMs + frameFollowMs(frameBytes, this.transport),
+      channelCount: (frame) => sensorChannelCount(frame.data[0]),
+      apply: (frames, owner) => this.channelBurstApplied(frames, owner),
     })
     this.heartbeat = new HeartbeatTimer(this.clock, this.log, () => void this.send_heartbeat(), this.timing.initialHeartbeatMs)
     this.heartbeatMisses = new HeartbeatMisses(this.log, (text) => {
@@ -236,10 +248,11 @@ export class ProtocolManager {
     return this.queue.wait_for_idle(ms)
   }
 
-  /** The pipeline reset: queue, entry in flight, receive buffer and reply errors. */
+  /** The pipeline reset: queue, entry in flight, receive buffer, per-channel answers being gathered and reply errors. */
   clear_pipeline(): void {
     this.queue.clear()
     this.reassembler.reset()
+    this.channelBursts.clear()
     this.replyErrors.clear()
   }
 
@@ -329,6 +342,28 @@ export class ProtocolManager {
   decideBatchReply(errors: readonly ReplyError[], data: readonly number[], frame: readonly number[], attributions: readonly Attribution[] = []): void {
     this.noteLateHeartbeatAnswers(attributions)
     this.settle(decideBatchReply(this.decisionContext(), errors, data, frame, attributions))
+  }
+
+  /**
+   * A command of a transmission got its whole answer: it counts for the entry in flight when that
+   * entry sent the transmission's frame. A refusal is decided by the reply matching instead.
+   */
+  answerTaken(attribution: Attribution, data: readonly number[]): void {
+    const { answer, sentTry, position } = attribution
+    if (answer.kind === 'reply' && answer.code !== REPLY_CODE_OK) return
+    const current = this.queue.current_pending
+    if (current?.answers === undefined || !sentTry.answersEntry(current)) return
+    current.answers.take(position, answer.kind === 'data' ? data : undefined)
+  }
+
+  /** A whole per-channel answer was gathered: it is applied, and may complete the entry in flight. */
+  private channelBurstApplied(frames: readonly CommandData[], owner: Attribution | undefined): void {
+    applyChannelBurst(this, frames)
+    if (owner === undefined) return
+    owner.sentTry.settle(owner.position)
+    this.answerTaken(owner, (frames.at(-1) as CommandData).data)
+    this.noteLateHeartbeatAnswers([owner])
+    if (this.queue.current_pending?.answers?.complete === true) this.queue.resume_response(true)
   }
 
   /** A heartbeat that ended unanswered and is then answered in full shows a device that is still there. */

@@ -25,6 +25,11 @@ export interface ProtocolTiming {
   heartbeatStopNoticeMs: number
   /** How long after a try's time limit a late reply to it is still taken for its answer. */
   lateReplyWindowMs: number
+  /**
+   * How long after a whole per-channel answer a further frame of its instruction still makes it
+   * ambiguous, beyond the time that frame takes on the link.
+   */
+  channelBurstSettleMs: number
 }
 
 export const DEFAULT_PROTOCOL_TIMING: Readonly<ProtocolTiming> = {
@@ -40,4 +45,5 @@ export const DEFAULT_PROTOCOL_TIMING: Readonly<ProtocolTiming> = {
   linkLostNoticeMs: 2000,
   heartbeatStopNoticeMs: 3000,
   lateReplyWindowMs: 5000,
+  channelBurstSettleMs: 60,
 }

@@ -4,8 +4,9 @@
 // is logged as late, asynchronous or unrelated while the wait runs on to its time limit.
 //
 // An entry that says what each of its commands expects is decided by the answers given to its
-// own transmissions alone. Other entries (the wake-up, link tests, the scan start, an output
-// control) are decided by the instruction of the frame, as below.
+// own transmissions alone. Other entries (link tests, the scan start and query, an output
+// control) are decided by the instruction of the frame, as below, once the frame has not been
+// taken for an earlier transmission.
 import { formatCommandLabel, formatExpectedCommands } from './commandLabels'
 import {
   CHANNEL_SCAN_COMMAND,
@@ -16,6 +17,7 @@ import {
   REPLY_CODE_OK,
 } from './commands'
 import { describeEntry, type PendingCommand } from './commandQueue'
+import { PROBE_DESCRIPTION } from './deviceProbe'
 import type { FrameAnswers } from './expectedAnswers'
 import type { ProtocolLogger } from './protocolLogger'
 import type { RecentExpectedCommands } from './recentCommands'
@@ -68,7 +70,7 @@ export function decideFrame(
   if (entry === null) return 'waiting'
   const label = formatCommandLabel(instruction)
   if (entry.answers !== undefined) return decideAnswers(context, entry, entry.answers, attributions, { instruction, data, frame, whole: false })
-  if (attributions.length > 0) return answersAnotherTransmission(context, entry, label, frame)
+  if (takenByAnother(entry, attributions)) return answersAnotherTransmission(context, entry, label, frame, attributions)
   const expected = entry.sent_command
   const expectedText = formatExpectedCommands(expected)
   const pendingText = entry.description.length > 0 ? describeEntry(entry) : 'N/A'
@@ -125,8 +127,23 @@ function logUnrelated(context: DecisionContext, entry: PendingCommand, instructi
   logNotAnswering(context, entry, label, context.recent.has(instruction), frame, data)
 }
 
-/** Every answer in the frame belongs to an earlier transmission, still owed its reply: the wait goes on. */
-function answersAnotherTransmission(context: DecisionContext, entry: PendingCommand, label: string, frame: readonly number[]): ReplyDecision {
+/** Whether the frame's answers were given to transmissions other than the entry's own. */
+function takenByAnother(entry: PendingCommand, attributions: readonly Attribution[]): boolean {
+  return attributions.length > 0 && attributions.every(({ sentTry }) => !sentTry.answersEntry(entry))
+}
+
+/** Every answer in the frame belongs to an earlier transmission, still owed its reply, or to a probe: the wait goes on. */
+function answersAnotherTransmission(
+  context: DecisionContext,
+  entry: PendingCommand,
+  label: string,
+  frame: readonly number[],
+  attributions: readonly Attribution[],
+): ReplyDecision {
+  if (attributions.every(({ sentTry }) => sentTry.probe)) {
+    context.log.info(`[${PROBE_DESCRIPTION}] 设备已回复，先前请求未到的回复不再等待 RX=[${formatHexForLog(frame)}]`)
+    return 'waiting'
+  }
   context.log.info(
     `[延迟回复] RX=${label} 属于先前发送的请求，不属于当前等待，已忽略 CURRENT_EXPECTED=[${formatExpectedCommands(entry.sent_command)}] RX=[${formatHexForLog(frame)}]`,
   )
@@ -182,7 +199,7 @@ export function decideBatchReply(
   if (entry.answers !== undefined) {
     return decideAnswers(context, entry, entry.answers, attributions, { instruction: Command.Batch, data: batchData, frame, whole: true })
   }
-  if (attributions.length > 0) return answersAnotherTransmission(context, entry, label, frame)
+  if (takenByAnother(entry, attributions)) return answersAnotherTransmission(context, entry, label, frame, attributions)
   if (!spoken.some((instruction) => entry.sent_command.includes(instruction))) {
     logNotAnswering(context, entry, label, spoken.some((instruction) => context.recent.has(instruction)), frame, batchData)
     return 'waiting'
@@ -197,8 +214,9 @@ export function decideBatchReply(
 /**
  * The answers of one received frame to an entry that says what its commands expect. Answers to
  * any of its transmissions count: the frame is the same each try, and a late answer to an
- * earlier try is still the device taking that command. The entry is answered once every command
- * got its answer. An error code fails the current try when it is about that try, and so does a
+ * earlier try is still the device taking that command. Each command's whole answer has already
+ * been taken for the entry as it came in (a per-channel answer once its burst was whole); the
+ * entry is answered once every command got its answer. An error code fails the current try when it is about that try, and so does a
  * `Batch` reply to that try that leaves a set unacknowledged; reads may come in pieces.
  */
 function decideAnswers(
@@ -211,7 +229,7 @@ function decideAnswers(
   const { instruction, data, frame, whole } = received
   const own = attributions.filter(({ sentTry }) => sentTry.answersEntry(entry))
   if (own.length === 0) {
-    if (attributions.length > 0) return answersAnotherTransmission(context, entry, formatCommandLabel(instruction), frame)
+    if (attributions.length > 0) return answersAnotherTransmission(context, entry, formatCommandLabel(instruction), frame, attributions)
     logUnrelated(context, entry, instruction, data, frame)
     return 'waiting'
   }
@@ -223,8 +241,6 @@ function decideAnswers(
       answers.refuse(position, answer.code)
       context.recordReplyError(expectation.instruction, answer.code)
       if (sentTry === current) refusedNow.push(`${formatCommandLabel(expectation.instruction)} Err=${answer.code}`)
-    } else if (!sentTry.isOpen(position)) {
-      answers.take(position, answer.kind === 'data' ? answer.data : undefined)
     }
   }
   const expectedText = formatExpectedCommands(entry.sent_command)

@@ -5,56 +5,84 @@
 // and never passes for the answer of the request now waiting. A transmission waits until it got
 // every answer, or until its time limit and the late-reply window after it have passed.
 //
-// The guess fails only where the device lost a request: its answer is then owed forever, and
-// the next reply of that kind would be taken for it. So before a frame goes out whose answers
-// could be taken for those of an earlier, different frame still owed answers, the queue lets
-// that frame's late replies arrive or its window pass (`blockedUntil`). A wrong guess then
-// costs a try, never a false result. Identical frames (a heartbeat after a heartbeat) are
-// answered alike: an answer given to one counts for the other, and they need no such wait.
+// The guess fails only where the device lost a request, or a piece of an answer: what it owes
+// is then owed forever, and the next reply of that kind would be taken for it. Such a doubt is
+// settled by asking the device (`inDoubt`, and the queue's probe): a short request whose answer
+// nothing owed can be taken for; once that answer is in, the device has said all it will about
+// everything sent before it, and those transmissions close (`closeSentBefore`).
+//
+// The tries of one entry send the same frame, so an answer given to any of them counts for the
+// entry; they are in doubt only where the order of the answers matters, the per-channel reads,
+// and a piece of such an answer is missing. An earlier entry is another request even when its
+// frame was the same (a clear pressed twice): its late answer must not pass for this one's.
 import type { PendingCommand } from './commandQueue'
 import { REPLY_CODE_OK } from './commands'
 import { answerFits, expectationsOverlap, type Answer, type Expectation } from './expectedAnswers'
 
-const sameBytes = (left: readonly number[], right: readonly number[]) =>
-  left.length === right.length && left.every((byte, index) => byte === right[index])
+/** Whether the command's answer comes in several frames whose order says which is which. */
+const ordered = (expectation: Expectation) => expectation.count > 1
 
 export class SentTry {
   /** Answers received per command of the frame. */
   private readonly received: number[]
+  /** Per-channel answers gathered whole but not yet applied. */
+  private readonly settling = new Set<number>()
+  /** Per-channel answers that lost a piece: closed, and never applied. */
+  private readonly spoiled = new Set<number>()
 
   constructor(
     readonly entry: PendingCommand,
     readonly expectations: readonly Expectation[],
     readonly expiresAt: number,
+    /** A request sent only to learn that the device has answered everything sent before it. */
+    readonly probe = false,
   ) {
     this.received = expectations.map(() => 0)
   }
 
-  /**
-   * Whether answers given to this transmission answer the entry: its own, or those of the same
-   * frame sent by an earlier entry, which the device answers alike.
-   */
+  /** Whether answers given to this transmission answer the entry: it is one of the entry's own tries. */
   answersEntry(entry: PendingCommand): boolean {
-    return this.entry === entry || sameBytes(this.entry.buff, entry.buff)
+    return this.entry === entry
   }
 
   isOpen(position: number): boolean {
-    return (this.received[position] as number) < (this.expectations[position] as Expectation).count
+    return !this.spoiled.has(position) && (this.received[position] as number) < this.expectation(position).count
   }
 
-  /** Whether any command of this transmission still waits for an answer. */
+  /** Whether any command of this transmission still waits for an answer, or for its answer to settle. */
   get waiting(): boolean {
-    return this.expectations.some((_, position) => this.isOpen(position))
+    return this.expectations.some((_, position) => this.isOpen(position) || this.settling.has(position))
   }
 
   /** The first command still waiting that the answer can be about; its answer count goes up. */
   take(answer: Answer): { position: number; occurrence: number } | undefined {
     const position = this.expectations.findIndex((expectation, index) => this.isOpen(index) && answerFits(expectation, answer))
     if (position < 0) return undefined
+    const expectation = this.expectation(position)
     const occurrence = this.received[position] as number
     // A refusal is the command's whole answer.
-    this.received[position] = answer.kind === 'reply' && answer.code !== REPLY_CODE_OK ? (this.expectations[position] as Expectation).count : occurrence + 1
+    const refused = answer.kind === 'reply' && answer.code !== REPLY_CODE_OK
+    this.received[position] = refused ? expectation.count : occurrence + 1
+    if (!refused && ordered(expectation) && this.received[position] === expectation.count) this.settling.add(position)
     return { position, occurrence }
+  }
+
+  /** The per-channel answer at `position` was applied whole. */
+  settle(position: number): void {
+    this.settling.delete(position)
+  }
+
+  /** Every per-channel answer not yet applied lost a piece: none of it may be applied. */
+  spoilOrderedAnswers(): void {
+    this.expectations.forEach((expectation, position) => {
+      if (!ordered(expectation)) return
+      if (this.isOpen(position) || this.settling.has(position)) this.spoiled.add(position)
+      this.settling.delete(position)
+    })
+  }
+
+  isSpoiled(position: number): boolean {
+    return this.spoiled.has(position)
   }
 
   /** Whether an answer owed to this transmission could be taken for one of the given commands. */
@@ -62,6 +90,22 @@ export class SentTry {
     return this.expectations.some(
       (owed, position) => this.isOpen(position) && expectations.some((other) => expectationsOverlap(owed, other)),
     )
+  }
+
+  /**
+   * Whether a per-channel answer like one of the given commands' is missing a piece here: the
+   * rest may still come, or never, so the next frame of that kind cannot be placed.
+   */
+  lostOrderLike(expectations: readonly Expectation[]): boolean {
+    return this.expectations.some((owed, position) => {
+      if (!ordered(owed)) return false
+      const broken = this.spoiled.has(position) || (this.isOpen(position) && (this.received[position] as number) > 0)
+      return broken && expectations.some((other) => expectationsOverlap(owed, other))
+    })
+  }
+
+  private expectation(position: number): Expectation {
+    return this.expectations[position] as Expectation
   }
 }
 
@@ -81,11 +125,13 @@ export class SentTries {
     private readonly now: () => number,
     /** How long after its time limit a transmission may still be answered. */
     private readonly lateReplyWindowMs: () => number,
+    /** Told when a probe got its answer, after the transmissions sent before it were closed. */
+    private readonly onProbeAnswered: (probe: SentTry) => void = () => {},
   ) {}
 
   /** Records a transmission of the entry's frame, whose commands expect these answers. */
-  add(entry: PendingCommand, expectations: readonly Expectation[]): SentTry {
-    const sent = new SentTry(entry, expectations, this.now() + entry.timeout_ms + this.lateReplyWindowMs())
+  add(entry: PendingCommand, expectations: readonly Expectation[], probe = false): SentTry {
+    const sent = new SentTry(entry, expectations, this.now() + entry.timeout_ms + this.lateReplyWindowMs(), probe)
     this.tries.push(sent)
     return sent
   }
@@ -100,32 +146,50 @@ export class SentTries {
     this.prune()
     for (const sentTry of this.tries) {
       const taken = sentTry.take(answer)
-      if (taken !== undefined) return { answer, sentTry, ...taken }
+      if (taken === undefined) continue
+      if (sentTry.probe && !sentTry.waiting) this.probeAnswered(sentTry)
+      return { answer, sentTry, ...taken }
     }
     return undefined
   }
 
   /**
-   * Until when the entry must wait before its first send: the latest end of the windows of the
-   * earlier, different frames that are still owed an answer the entry's answers could be taken
-   * for; none when nothing is in the way.
+   * Whether, before the entry's frame goes out, the device must be asked first: an earlier,
+   * different frame is still owed an answer that could be taken for this frame's, or a
+   * per-channel answer like this frame's lost a piece.
    */
-  blockedUntil(entry: PendingCommand, expectations: readonly Expectation[]): number | undefined {
+  inDoubt(entry: PendingCommand, expectations: readonly Expectation[]): boolean {
     this.prune()
-    let until: number | undefined
-    for (const sentTry of this.tries) {
-      if (sentTry.answersEntry(entry) || !sentTry.owesAnswerLike(expectations)) continue
-      until = Math.max(until ?? 0, sentTry.expiresAt)
-    }
-    return until
+    return this.tries.some(
+      (sentTry) => sentTry.lostOrderLike(expectations) || (!sentTry.answersEntry(entry) && sentTry.owesAnswerLike(expectations)),
+    )
+  }
+
+  /** The expectations still owed, for choosing a probe whose answer none of them can take. */
+  owedExpectations(): Expectation[] {
+    this.prune()
+    return this.tries.flatMap((sentTry) => sentTry.expectations.filter((_, position) => sentTry.isOpen(position)))
+  }
+
+  /** A frame failed its check: the per-channel answers being gathered lost a piece. */
+  spoilOrderedAnswers(): void {
+    for (const sentTry of this.tries) sentTry.spoilOrderedAnswers()
   }
 
   clear(): void {
     this.tries = []
   }
 
+  /** The device answers in order: whatever it still owed for what went out before the probe, it will never send. */
+  private probeAnswered(probe: SentTry): void {
+    this.tries = this.tries.slice(this.tries.indexOf(probe) + 1)
+    this.onProbeAnswered(probe)
+  }
+
   private prune(): void {
     const now = this.now()
-    this.tries = this.tries.filter((sentTry) => sentTry.waiting && sentTry.expiresAt > now)
+    this.tries = this.tries.filter(
+      (sentTry) => sentTry.expiresAt > now && (sentTry.waiting || sentTry.lostOrderLike(sentTry.expectations)),
+    )
   }
 }

@@ -51,6 +51,7 @@ export async function wakeUp(engine: ProtocolManager): Promise<boolean> {
     sent_command: [Command.WakeOrGetConfig],
     description: [WAKE_DESCRIPTION],
     timeout_ms: engine.getCommonTimeoutMs({ buff, commands: [command] }, 'wake'),
+    answers: engine.frameAnswers([command]),
   })
   return engine.process_queue()
 }

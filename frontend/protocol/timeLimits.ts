@@ -44,9 +44,16 @@ export function linkBaud(link: LinkSpeed): number {
   return Math.max(MIN_BAUD, positive(link.currentBaudRate) ?? positive(link.linkBaudRate) ?? DEFAULT_BAUD)
 }
 
+const linkMarginMs = (link: LinkSpeed) => (link.transportKind === 'bluetooth' ? BLUETOOTH_MARGIN_MS : SERIAL_MARGIN_MS)
+
+/** How long one frame of this many bytes may take to follow the one before it: its time on the wire and the link's latency. */
+export function frameFollowMs(frameBytes: number, link: LinkSpeed): number {
+  return Math.ceil((frameBytes * BITS_PER_BYTE * 1000) / linkBaud(link)) + linkMarginMs(link)
+}
+
 export function getCommonTimeoutMs(frame: OutgoingFrame, kind: TimeoutKind, link: LinkSpeed): number {
   const profile = TIMEOUT_PROFILES[kind]
-  const margin = link.transportKind === 'bluetooth' ? BLUETOOTH_MARGIN_MS : SERIAL_MARGIN_MS
+  const margin = linkMarginMs(link)
   let { processingMs, guardMs } = profile
   const only = frame.commands.length === 1 ? frame.commands[0] : undefined
   if ((kind === 'read' || kind === 'write') && only !== undefined && isRtuCommand(getEffectiveCommand(only))) {

@@ -1,0 +1,129 @@
+// The per-channel answers of a device with several sensor channels. The device answers a
+// per-channel read with one frame per channel, back to back in channel order, and the frames
+// carry no channel: a frame's channel is only its place in that burst. So a burst is applied
+// only whole, never a piece of it:
+// - a burst is the frames of one per-channel instruction that follow each other with no other
+//   frame between them; it holds one frame per channel before it is applied;
+// - it is over once another frame arrives, or once no further frame of its instruction has
+//   followed within the time a frame takes on the link and `channelBurstSettleMs`. Whole, it is
+//   applied; short, none of it is, and the transmission it answered never gets that answer;
+// - a further frame of its instruction that nothing waits for (a report of the device's own just
+//   before or after the answer) makes a whole burst ambiguous, and none of it is applied;
+// - a frame that fails its check was a piece of some answer: the burst being gathered is dropped
+//   and the transmissions still waiting for per-channel answers close those places (sentTries.ts);
+// - a burst that answers no transmission is the device's own report: applied the same way, whole
+//   or not at all.
+// A lost, damaged or extra frame therefore costs the one answer it belongs to; the next whole
+// answer lands on its channels again.
+import type { ProtocolClock, TimerHandle } from './clock'
+import { receivedCommandLabel } from './commandLabels'
+import { FRAME_OVERHEAD } from './frameCodec'
+import type { ProtocolLogger } from './protocolLogger'
+import type { CommandData } from './records'
+import type { Attribution } from './sentTries'
+import { formatHexForLog } from './textBytes'
+
+export interface ChannelBurstHost {
+  clock: ProtocolClock
+  log: ProtocolLogger
+  /** How long after a whole burst a further frame of its instruction, of this many bytes, may still come. */
+  settleMs(frameBytes: number): number
+  /** The sensor channels of the device type a per-channel frame names. */
+  channelCount(frame: CommandData): number
+  /** Applies a whole burst, frame n as channel n; `owner` is the transmission it answered, if any. */
+  apply(frames: readonly CommandData[], owner: Attribution | undefined): void
+}
+
+interface Burst {
+  instruction: number
+  frames: CommandData[]
+  /** The transmission and command the burst answers; none for a report of the device's own. */
+  owner: Attribution | undefined
+  timer: TimerHandle | null
+}
+
+export class ChannelBursts {
+  private burst: Burst | null = null
+
+  constructor(private readonly host: ChannelBurstHost) {}
+
+  /** Takes a per-channel frame; `owner` is the transmission it was given to, if any. */
+  receive(frame: CommandData, owner: Attribution | undefined): void {
+    const burst = this.burst
+    if (burst !== null && burst.instruction === frame.instr && burst.frames[0]?.data[0] === frame.data[0]) {
+      if (owner === undefined && this.isWhole(burst)) {
+        this.drop(`[通道回复多余] RX=${receivedCommandLabel(frame.instr)} 多于通道数，无法确定通道，整组已忽略 DATA=[${formatHexForLog(frame.data)}]`)
+        return
+      }
+      if (owner === undefined ? burst.owner === undefined : burst.owner?.sentTry === owner.sentTry && burst.owner.position === owner.position) {
+        this.add(burst, frame)
+        return
+      }
+    }
+    this.end()
+    const started: Burst = { instruction: frame.instr, frames: [], owner, timer: null }
+    this.burst = started
+    this.add(started, frame)
+  }
+
+  /** A frame of something else arrived: the burst being gathered is over. */
+  otherFrame(): void {
+    this.end()
+  }
+
+  /** A reply that holds every frame of its bursts (a `Batch` reply) is over with its last record. */
+  replyEnded(): void {
+    this.end()
+  }
+
+  /** A frame failed its check: the burst being gathered lost a piece. */
+  damaged(): void {
+    if (this.burst !== null) this.drop('[通道回复受损] 一帧校验失败，正在接收的分通道回复整组已忽略')
+  }
+
+  clear(): void {
+    this.discard()
+  }
+
+  private add(burst: Burst, frame: CommandData): void {
+    burst.frames.push(frame)
+    if (!this.isWhole(burst)) return
+    if (burst.timer !== null) this.host.clock.clearTimeout(burst.timer)
+    burst.timer = this.host.clock.setTimeout(() => this.end(), this.host.settleMs(FRAME_OVERHEAD + frame.data.length))
+  }
+
+  private channelsOf(burst: Burst): number {
+    return this.host.channelCount(burst.frames[0] as CommandData)
+  }
+
+  private isWhole(burst: Burst): boolean {
+    return burst.frames.length >= this.channelsOf(burst)
+  }
+
+  /** Applies the burst when whole; a short one is dropped, and the answer it began is lost. */
+  private end(): void {
+    const burst = this.burst
+    if (burst === null) return
+    if (burst.frames.length === this.channelsOf(burst) && !burst.owner?.sentTry.isSpoiled(burst.owner.position)) {
+      this.discard()
+      this.host.apply(burst.frames, burst.owner)
+      return
+    }
+    const first = burst.frames[0] as CommandData
+    const about = `RX=${receivedCommandLabel(first.instr)} 共 ${burst.frames.length} 帧，少于通道数，无法确定通道，已忽略 DATA=[${formatHexForLog(first.data)}]`
+    this.drop(burst.owner === undefined ? `[通道未知] ${about}` : `[分通道回复不全] ${about}`)
+  }
+
+  private drop(text: string): void {
+    const burst = this.discard()
+    burst?.owner?.sentTry.spoilOrderedAnswers()
+    this.host.log.warn(text)
+  }
+
+  private discard(): Burst | null {
+    const burst = this.burst
+    this.burst = null
+    if (burst?.timer !== null && burst?.timer !== undefined) this.host.clock.clearTimeout(burst.timer)
+    return burst
+  }
+}
