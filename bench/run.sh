@@ -40,4 +40,13 @@ if [[ -x $build/zelvoft && -x $build/zelvoft-devsim ]] && command -v node >/dev/
   echo "== assistant_stream.mjs"
   node --experimental-websocket "$(dirname "$0")/assistant_stream.mjs" "$build/zelvoft" || status=1
 fi
+# The protocol engine against devices of its own in the same process, needing neither the
+# application nor the simulator: saves to a slow device next to the same device answering at
+# once, and the seeded fault run (many seeds of operations under reply faults, on its own clock).
+if command -v node >/dev/null; then
+  echo "== slow_device_save_bench.mjs"
+  node "$(dirname "$0")/slow_device_save_bench.mjs" || status=1
+  echo "== fault_run.mjs"
+  node "$(dirname "$0")/fault_run.mjs" || status=1
+fi
 exit $status

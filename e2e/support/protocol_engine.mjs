@@ -2,12 +2,9 @@
 // device transport and the page's bridge are bundled from the TypeScript sources, and the bridge
 // reaches the back end through its loopback door (commands over HTTP, events over the WebSocket),
 // as the desktop shell's window bridge would.
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { rolldown } from 'rolldown';
+import { fileURLToPath } from 'node:url';
 import { doorEvents } from './app.mjs';
+import { loadBundledModule } from './bundle_module.mjs';
 
 const ENGINE_ENTRY = fileURLToPath(new URL('./protocol_engine_entry.ts', import.meta.url));
 
@@ -55,12 +52,6 @@ export async function loadFrontEndModule(app, entry) {
     location: { search: '', protocol: 'http:', host: new URL(app.origin).host },
     sessionStorage: { getItem: () => null, setItem: () => {} },
   };
-  const folder = mkdtempSync(path.join(tmpdir(), 'zelvoft-engine-'));
-  const file = path.join(folder, 'protocol_engine.mjs');
-  const bundle = await rolldown({ input: entry, platform: 'node', logLevel: 'silent' });
-  await bundle.write({ file, format: 'esm' });
-  await bundle.close();
-  const engine = await import(pathToFileURL(file).href);
-  rmSync(folder, { recursive: true, force: true });
+  const engine = await loadBundledModule(entry);
   return { ...engine, closeBridge: close };
 }

@@ -1,0 +1,203 @@
+// One seeded fault run: the engine on a clock of its own against devices that hold real state,
+// a few hundred operations drawn from the seed, each under faults drawn from the seed. After each
+// operation the run checks what its result promised (faultOperations.ts) and that no field shows
+// a value that is not its own (faultChecks.ts), at the moment the operation ends and again before
+// the next one starts. Whatever is wrong is kept with the seed, the operation's number, the
+// faults played and the engine's log of it when asked, so a failure can be played again.
+//
+// Plain TypeScript without the test runner, so that the benchmark can bundle it.
+import { ProtocolManager } from '../protocolManager'
+import type { ProtocolLogger } from '../protocolLogger'
+import { blankFields, checkFieldsOwnOrUnchanged, modelFields, type Problem } from './faultChecks'
+import { FAULT_KINDS, FaultLine, SEND_FAULTS, type FaultKind, type SendFault } from './faultLine'
+import { drawOperation, translateFaultRun, type Operation, type Session } from './faultOperations'
+import { recordingLogger, type RecordingLogger } from './recordingLogger'
+import { SeededRandom } from './seededRandom'
+import { DEVICE_KINDS, StateDevice } from './stateDevice'
+import { SteppingClock } from './steppingClock'
+
+export interface FaultRunOptions {
+  seed: number
+  operations: number
+  /** Keep the engine's log of each operation with its violations (for a replay). */
+  keepLog?: boolean
+  /** Told each operation as it ends: its number, action, result and faults (for a replay). */
+  trace?: (text: string) => void
+}
+
+export interface Violation {
+  seed: number
+  operation: number
+  device: string
+  action: string
+  kind: string
+  problem: string
+  faults: string[]
+  /** The faults of the operation before, whose late answers may still have been on their way. */
+  earlierFaults: string[]
+  log?: string[]
+}
+
+export interface FaultRunReport {
+  seed: number
+  operations: number
+  /** Operations that answered true (or, for the counters, a record). */
+  successes: number
+  byKind: Record<string, number>
+  faultsPlayed: Record<FaultKind, number>
+  violations: Violation[]
+  /** Requests the run's device could not take: faults of the run itself. */
+  trouble: string[]
+}
+
+/** How long one operation may run on the run's clock before it counts as hanging. */
+const OPERATION_LIMIT_MS = 600_000
+const SESSION_LENGTH = { min: 20, max: 50 }
+const LOG_LINES_KEPT = 400
+const LINE_SEED_MIX = 0x9e3779b9
+const QUIET: ProtocolLogger = { info() {}, warn() {}, error() {}, rx() {}, tx() {} }
+
+interface RunSession extends Session {
+  blanks: ReturnType<typeof blankFields>
+  log?: RecordingLogger
+}
+
+/**
+ * `random` draws the devices, operations, values and fault plans; `lineRandom` what depends on
+ * how many frames the engine sends (delays, which frame a fault hits), so that a changed engine
+ * meets the same operations under the same plans.
+ */
+function openSession(random: SeededRandom, lineRandom: SeededRandom, keepLog: boolean): RunSession {
+  const device = new StateDevice(random.pick(DEVICE_KINDS), random)
+  const clock = new SteppingClock()
+  const line = new FaultLine(clock, device, lineRandom)
+  const log = keepLog ? recordingLogger() : undefined
+  const engine = new ProtocolManager(line, log ?? QUIET, translateFaultRun, { warning() {} }, { clock })
+  return { engine, device, line, clock, random, log, blanks: blankFields(device) }
+}
+
+/** Which sends of the operation meet which fault, and whether the device refuses one of a save's fields. */
+function planFaults(random: SeededRandom, operation: Operation): { plan: Map<number, SendFault>; refuse: boolean } {
+  const plan = new Map<number, SendFault>()
+  let refuse = false
+  const count = random.weighted([[0, 25], [1, 45], [2, 20], [3, 10]] as const)
+  for (let n = 0; n < count; n += 1) {
+    if (operation.fields !== undefined && random.chance(1 / (SEND_FAULTS.length + 1))) {
+      refuse = true
+      continue
+    }
+    const send = random.int(0, operation.sends - 1)
+    if (!plan.has(send)) plan.set(send, random.pick(SEND_FAULTS))
+  }
+  return { plan, refuse }
+}
+
+/** The pause before the next operation: mostly short, sometimes long enough for late answers to have come. */
+function drawGap(random: SeededRandom): number {
+  return random.weighted([
+    [() => random.int(0, 50), 70],
+    [() => random.int(50, 1000), 20],
+    [() => random.int(5500, 8000), 10],
+  ] as const)()
+}
+
+function logOf(session: RunSession, from: number): string[] | undefined {
+  return session.log?.lines.slice(from, from + LOG_LINES_KEPT).map(({ level, text, hex }) => `${level}: ${text}${hex ? ` [${hex}]` : ''}`)
+}
+
+export async function runFaultSeed({ seed, operations, keepLog = false, trace }: FaultRunOptions): Promise<FaultRunReport> {
+  const random = new SeededRandom(seed)
+  const lineRandom = new SeededRandom(seed ^ LINE_SEED_MIX)
+  const report: FaultRunReport = {
+    seed,
+    operations: 0,
+    successes: 0,
+    byKind: {},
+    faultsPlayed: Object.fromEntries(FAULT_KINDS.map((kind) => [kind, 0])) as Record<FaultKind, number>,
+    violations: [],
+    trouble: [],
+  }
+  let session: RunSession | undefined
+  let sessionLeft = 0
+  let earlierFaults: string[] = []
+
+  const closeSession = () => {
+    if (session === undefined) return
+    report.trouble.push(...session.device.trouble.map((text) => `seed ${seed}, ${session!.device.kind.name}: ${text}`))
+    session.engine.terminate()
+  }
+
+  for (let number = 0; number < operations; number += 1) {
+    const first = session === undefined || sessionLeft === 0
+    if (first) {
+      closeSession()
+      session = openSession(random, lineRandom, keepLog)
+      sessionLeft = random.int(SESSION_LENGTH.min, SESSION_LENGTH.max)
+    }
+    sessionLeft -= 1
+    const current = session!
+    const { engine, device, line, clock } = current
+    const operation = drawOperation(current, first)
+    const { plan, refuse } = planFaults(random, operation)
+    const refused = refuse ? random.pick(operation.fields!) : undefined
+    device.refusal = refused && { instr: refused.instr, index: refused.index, code: random.pick([9, 12, 14, 16]) }
+    if (operation.kind === 'heartbeat' || random.chance(0.3)) device.takeReadings()
+
+    const logFrom = current.log?.lines.length ?? 0
+    const problems: Problem[] = []
+    const judged = (found: Problem[]) => problems.push(...found)
+    const before = modelFields(engine.protocol_param, device)
+    const clearsBefore = device.clears
+    const refusedBefore = device.refused
+    const modelType = Number(engine.protocol_param.info.dev_type)
+    line.beginOperation(plan)
+
+    const outcome = await clock.runUntil(operation.start(), OPERATION_LIMIT_MS)
+    engine.stop_heartbeat()
+    const after = modelFields(engine.protocol_param, device)
+    if ('stuck' in outcome) {
+      judged([{ kind: 'hang', text: `the operation hangs: ${outcome.stuck}` }])
+      // The session goes on as the page would after giving up on it.
+      engine.terminate()
+    } else if ('error' in outcome) judged([{ kind: 'threw', text: `the operation threw: ${String(outcome.error)}` }])
+    else {
+      if (outcome.value !== false && outcome.value !== null) report.successes += 1
+      judged(operation.judge(outcome.value, { before, after, emitted: [...line.emitted], clearsBefore, modelType }))
+    }
+    judged(checkFieldsOwnOrUnchanged(device, before, after, current.blanks))
+
+    await operation.after?.()
+    engine.stop_heartbeat()
+    device.refusal = undefined
+    if (device.refused > refusedBefore) line.note('refused', `the device refused ${refused!.label} ${device.refused - refusedBefore} time(s)`)
+    // Answers still on their way land after the operation: they too may only set a field's own values.
+    await clock.advance(drawGap(random))
+    const idle = modelFields(engine.protocol_param, device)
+    judged(checkFieldsOwnOrUnchanged(device, after, idle, current.blanks).map((problem) => ({ ...problem, text: `after it ended: ${problem.text}` })))
+
+    const faults = line.played.map(({ text }) => text)
+    const result = 'value' in outcome ? JSON.stringify(outcome.value)?.slice(0, 60) : 'stuck' in outcome ? 'hangs' : 'throws'
+    trace?.(`${number} at ${clock.now()} ms (${device.kind.name}): ${operation.action} -> ${result}; faults: ${faults.join('; ') || 'none'}`)
+    for (const { kind } of line.played) report.faultsPlayed[kind] += 1
+    report.operations += 1
+    report.byKind[operation.kind] = (report.byKind[operation.kind] ?? 0) + 1
+    for (const { kind, text } of problems) {
+      report.violations.push({ seed, operation: number, device: device.kind.name, action: operation.action, kind, problem: text, faults, earlierFaults, log: logOf(current, logFrom) })
+    }
+    earlierFaults = faults
+  }
+  closeSession()
+  return report
+}
+
+/** A violation as lines of text. */
+export function formatViolation(violation: Violation): string {
+  const lines = [
+    `seed ${violation.seed}, operation ${violation.operation} (${violation.device}): ${violation.action}`,
+    `  ${violation.kind}: ${violation.problem}`,
+    `  faults: ${violation.faults.join('; ') || 'none'}`,
+    `  faults of the operation before: ${violation.earlierFaults.join('; ') || 'none'}`,
+  ]
+  if (violation.log !== undefined) lines.push(...violation.log.map((line) => `    ${line}`))
+  return lines.join('\n')
+}
