@@ -31,11 +31,10 @@ const nextLiveRead = (frame, action) => ({
   answer_frame_faults: [{ answer: 1, carrying: SENSOR_DATA, frame, action }],
 });
 
+// Each fault on each channel once; the rows with new readings also show that later answers follow the device.
 const CASES = [
-  { name: 'its temperature frame damaged', fault: nextLiveRead(0, 'damage') },
   { name: 'its humidity frame damaged', fault: nextLiveRead(1, 'damage') },
   { name: 'its temperature frame missing', fault: nextLiveRead(0, 'drop') },
-  { name: 'its humidity frame missing', fault: nextLiveRead(1, 'drop') },
   { name: 'its temperature frame cut off before the humidity frame', fault: nextLiveRead(0, 'cut') },
   { name: 'its humidity frame cut off before the next answer', fault: nextLiveRead(1, 'cut') },
   { name: 'its temperature frame damaged, and new readings after it', fault: nextLiveRead(0, 'damage'), readings: [19.25, 71.75] },
