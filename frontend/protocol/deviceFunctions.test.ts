@@ -463,7 +463,7 @@ describe('post-read startup sequence', () => {
     expect(engine.heartbeat.running).toBe(true)
   })
 
-  it('ends after its current step when a save starts, and leaves the heartbeat stopped', async () => {
+  it('ends after its current step when a save starts, and the save starts the heartbeat the sequence held stopped', async () => {
     const { engine } = flakySensor()
     const sequence = engine.run_post_read_startup_sequence()
     await vi.advanceTimersByTimeAsync(100)
@@ -471,6 +471,17 @@ describe('post-read startup sequence', () => {
     const result = await settle(sequence, 60000)
     await settle(save, 60000)
     expect(result.lorawanAttempts).toBe(0)
+    expect(engine.heartbeat.running).toBe(true)
+  })
+
+  it('leaves the heartbeat to a save only while the sequence holds it: not after a terminate', async () => {
+    const { engine } = flakySensor()
+    const sequence = engine.run_post_read_startup_sequence()
+    await vi.advanceTimersByTimeAsync(100)
+    engine.terminate()
+    const save = engine.save_data([], null)
+    await settle(sequence, 60000)
+    await settle(save, 60000)
     expect(engine.heartbeat.running).toBe(false)
   })
 

@@ -1,7 +1,9 @@
 // What the pages run after a successful read: a live-data refresh (once more when it fails), a
 // LoRaWAN link test, and after a failed test one more refresh and a second test. Any foreground
 // operation or another such sequence ends it after its current step; it restarts the heartbeat
-// only when it was not ended and the session was not terminated meanwhile.
+// only when it was not ended and the session was not terminated meanwhile. While it runs it holds
+// the heartbeat stopped (`startupHeartbeatHold`), so a foreground operation that ends it knows
+// that the heartbeat was meant to run, and starts it when done.
 import { errorText } from '../shell/utils/errorText'
 import type { ProtocolManager } from './protocolManager'
 
@@ -36,6 +38,7 @@ export async function runPostReadStartupSequence(engine: ProtocolManager): Promi
   }
 
   engine.stop_heartbeat()
+  engine.startupHeartbeatHold = { version: token, lifecycle }
   try {
     result.realtimeOk = await refresh()
     if (!alive()) return result
@@ -54,6 +57,7 @@ export async function runPostReadStartupSequence(engine: ProtocolManager): Promi
     }
     return result
   } finally {
+    if (engine.startupHeartbeatHold?.version === token) engine.startupHeartbeatHold = null
     if (alive() && engine.heartbeat_lifecycle_version === lifecycle) engine.start_heartbeat()
   }
 }

@@ -96,6 +96,11 @@ export class ProtocolManager {
   heartbeat_lifecycle_version = 0
   /** Advanced by every foreground operation: a post-read startup sequence then stops. */
   post_read_startup_version = 0
+  /**
+   * The startup sequence that holds the heartbeat stopped and will start it again: its number and
+   * the heartbeat lifecycle it began in; null when none does.
+   */
+  startupHeartbeatHold: { version: number; lifecycle: number } | null = null
   incomingSuspended = false
   progress_callback: ((progress: QueueProgress) => void) | null = null
   /** What the queue's foreground operations and `terminate` stop. */

@@ -16,12 +16,22 @@ const REFRESH_DESCRIPTION = '刷新实时数据'
 const LINK_LOST_KEY = 'common.disconnect'
 const LINK_LOST_FALLBACK = '当前设备未连接'
 
+/**
+ * Whether a startup sequence is holding the heartbeat stopped and would start it again: one that
+ * a foreground operation cancels leaves that to the operation, or the live values would stop for
+ * good after a save made while the page was still testing the link.
+ */
+function startupHoldsHeartbeat(engine: ProtocolManager): boolean {
+  const hold = engine.startupHeartbeatHold
+  return hold !== null && hold.version === engine.post_read_startup_version && hold.lifecycle === engine.heartbeat_lifecycle_version
+}
+
 export async function suspendHeartbeatForForegroundOp(
   engine: ProtocolManager,
   ms = engine.timing.foregroundIdleMs,
   cancelStartup = true,
 ): Promise<boolean> {
-  const heartbeatWasRunning = engine.heartbeat.running
+  const heartbeatWasRunning = engine.heartbeat.running || (cancelStartup && startupHoldsHeartbeat(engine))
   engine.stop_heartbeat()
   if (cancelStartup) engine.post_read_startup_version += 1
   const testKind = engine.linkTests?.activeTestKind() ?? null
