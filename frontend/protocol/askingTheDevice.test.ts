@@ -8,8 +8,8 @@ import { resetLinkLostNoticeThrottle } from './linkLostNotice'
 import { ConfigDevice } from './testing/configDevice'
 import { deviceTree } from './testing/deviceTree'
 import { translateEnglish } from './testing/englishCatalog'
-import { engineOver, readInstruction, settle } from './testing/engineFixture'
-import { deviceFrame } from './testing/scriptedDevice'
+import { engineOver, settle } from './testing/engineFixture'
+import { answeringWake, deviceFrame, isWakeRequest, WAKE_REQUEST } from './testing/scriptedDevice'
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -17,9 +17,6 @@ beforeEach(() => {
 })
 afterEach(() => vi.useRealTimers())
 
-const WAKE = [0xce, 0xde, Command.WakeOrGetConfig, 0, 0, Command.WakeOrGetConfig, 0xec, 0xed]
-const isWake = (request: number[]) => readInstruction(request) === Command.AnyOrder
-const wakeAnswer = () => [deviceFrame(Command.Reply, [0, 0])]
 
 /** Runs the promise on the fake clock and says how long it took. */
 async function timed<T>(promise: Promise<T>): Promise<{ value: T; ms: number }> {
@@ -31,17 +28,18 @@ async function timed<T>(promise: Promise<T>): Promise<{ value: T; ms: number }> 
 describe('a scan start after a request the device never heard', () => {
   it('is retried on its busy answer, which the unanswered lifecycle read does not take', async () => {
     let starts = 0
-    const { engine, device } = engineOver((request) => {
-      if (isWake(request)) return wakeAnswer()
-      if (request[2] !== CHANNEL_SCAN_COMMAND) return undefined
-      starts += 1
-      return [starts === 1 ? deviceFrame(Command.Reply, [CHANNEL_SCAN_COMMAND, 20]) : deviceFrame(CHANNEL_SCAN_COMMAND, [0, 1, 0, 7, 1, 0])]
-    })
+    const { engine, device } = engineOver(
+      answeringWake((request) => {
+        if (request[2] !== CHANNEL_SCAN_COMMAND) return undefined
+        starts += 1
+        return [starts === 1 ? deviceFrame(Command.Reply, [CHANNEL_SCAN_COMMAND, 20]) : deviceFrame(CHANNEL_SCAN_COMMAND, [0, 1, 0, 7, 1, 0])]
+      }),
+    )
     expect(await settle(engine.lifecycle_statistics(false))).toBeNull()
     expect(await settle(engine.channel_scan_start())).toBe(true)
     expect(starts).toBe(2)
     // The device was asked once, before the first start.
-    expect(device.sent.filter((request) => isWake(request))).toHaveLength(1)
+    expect(device.sent.filter((request) => isWakeRequest(request))).toHaveLength(1)
     await settle(engine.channel_scan_stop())
   })
 })
@@ -51,10 +49,7 @@ describe('a save after a save the device never answered', () => {
   function dtu() {
     const config = new ConfigDevice()
     let answering = false
-    const fixture = engineOver((request) => {
-      if (!answering && request[2] === Command.Baud) return undefined
-      return isWake(request) ? wakeAnswer() : config.script(request)
-    })
+    const fixture = engineOver(answeringWake((request) => (!answering && request[2] === Command.Baud ? undefined : config.script(request))))
     fixture.engine.protocol_param = deviceTree(DeviceType.Dtu)
     return { ...fixture, config, answerAgain: () => (answering = true) }
   }
@@ -74,10 +69,10 @@ describe('a save after a save the device never answered', () => {
     let firstFrameAt: number | undefined
     for (let spent = 0; spent < 5000 && firstFrameAt === undefined; spent += 10) {
       await vi.advanceTimersByTimeAsync(10)
-      if (device.sent.slice(sentBefore).some((request) => !isWake(request))) firstFrameAt = Date.now()
+      if (device.sent.slice(sentBefore).some((request) => !isWakeRequest(request))) firstFrameAt = Date.now()
     }
     expect(firstFrameAt! - pressed).toBeLessThan(1000)
-    expect(device.sent.slice(sentBefore, -1)).toEqual([WAKE])
+    expect(device.sent.slice(sentBefore, -1)).toEqual([WAKE_REQUEST])
     expect(await settle(save)).toBe(true)
     expect(config.sets.at(-1)).toEqual({ instr: Command.Baud, data: [0, 5] })
   })
@@ -109,6 +104,6 @@ describe('a clean save', () => {
     const changes = [{ instr: Command.Adr, index: 0 }, ...[0, 1].map((port) => ({ instr: Command.Baud, index: port }))]
     expect(await settle(engine.save_data(changes, edited))).toBe(true)
     expect(await settle(engine.save_data(changes, edited))).toBe(true)
-    expect(device.sent.filter(isWake)).toEqual([])
+    expect(device.sent.filter(isWakeRequest)).toEqual([])
   })
 })

@@ -35,7 +35,7 @@ export interface ChannelBurstHost {
 }
 
 interface Burst {
-  instruction: number
+  /** One per-channel instruction of one device type, the first frame's. */
   frames: CommandData[]
   /** The transmission and command the burst answers; none for a report of the device's own. */
   owner: Attribution | undefined
@@ -50,7 +50,8 @@ export class ChannelBursts {
   /** Takes a per-channel frame; `owner` is the transmission it was given to, if any. */
   receive(frame: CommandData, owner: Attribution | undefined): void {
     const burst = this.burst
-    if (burst !== null && burst.instruction === frame.instr && burst.frames[0]?.data[0] === frame.data[0]) {
+    const first = burst?.frames[0]
+    if (burst !== null && first?.instr === frame.instr && first.data[0] === frame.data[0]) {
       if (owner === undefined && this.isWhole(burst)) {
         this.drop(`[通道回复多余] RX=${receivedCommandLabel(frame.instr)} 多于通道数，无法确定通道，整组已忽略 DATA=[${formatHexForLog(frame.data)}]`)
         return
@@ -61,7 +62,7 @@ export class ChannelBursts {
       }
     }
     this.end()
-    const started: Burst = { instruction: frame.instr, frames: [], owner, timer: null }
+    const started: Burst = { frames: [], owner, timer: null }
     this.burst = started
     this.add(started, frame)
   }

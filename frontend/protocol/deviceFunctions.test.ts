@@ -463,26 +463,19 @@ describe('post-read startup sequence', () => {
     expect(engine.heartbeat.running).toBe(true)
   })
 
-  it('ends after its current step when a save starts, and the save starts the heartbeat the sequence held stopped', async () => {
+  it.each([
+    { meanwhile: 'nothing else', terminated: false, heartbeat: true },
+    { meanwhile: 'a terminate', terminated: true, heartbeat: false },
+  ])('ends after its current step when a save starts; after $meanwhile the save starts the heartbeat: $heartbeat', async ({ terminated, heartbeat }) => {
     const { engine } = flakySensor()
     const sequence = engine.run_post_read_startup_sequence()
     await vi.advanceTimersByTimeAsync(100)
+    if (terminated) engine.terminate()
     const save = engine.save_data([], null)
     const result = await settle(sequence, 60000)
     await settle(save, 60000)
     expect(result.lorawanAttempts).toBe(0)
-    expect(engine.heartbeat.running).toBe(true)
-  })
-
-  it('leaves the heartbeat to a save only while the sequence holds it: not after a terminate', async () => {
-    const { engine } = flakySensor()
-    const sequence = engine.run_post_read_startup_sequence()
-    await vi.advanceTimersByTimeAsync(100)
-    engine.terminate()
-    const save = engine.save_data([], null)
-    await settle(sequence, 60000)
-    await settle(save, 60000)
-    expect(engine.heartbeat.running).toBe(false)
+    expect(engine.heartbeat.running).toBe(heartbeat)
   })
 
   it('does not restart the heartbeat after a terminate', async () => {

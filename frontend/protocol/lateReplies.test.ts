@@ -13,7 +13,7 @@ import { deviceTree } from './testing/deviceTree'
 import { translateEnglish } from './testing/englishCatalog'
 import { engineOver, readInstruction, settle } from './testing/engineFixture'
 import { f32 } from './testing/handlerHarness'
-import { deviceFrame, type DeviceScript } from './testing/scriptedDevice'
+import { answeringWake, deviceFrame, type DeviceScript } from './testing/scriptedDevice'
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -167,15 +167,14 @@ describe('lifecycle counters of a slow device', () => {
   function counterDevice(plan: { delays: Record<number, number>; lost?: number }) {
     let cleared = false
     let requests = 0
-    const { engine, device } = engineOver((request) => {
-      if (readInstruction(request) === Command.AnyOrder) return [deviceFrame(Command.Reply, [0, 0])]
+    const { engine, device } = engineOver(answeringWake((request) => {
       if (readInstruction(request) !== CHANNEL_SCAN_COMMAND) return undefined
       requests += 1
       if (requests === plan.lost) return undefined
       const answer = cleared ? after : before
       if (request[4] === 1) cleared = true
       return [deviceFrame(CHANNEL_SCAN_COMMAND, answer)]
-    })
+    }))
     device.replyDelayOf = (sendCount) => plan.delays[sendCount] ?? 5
     return { engine, cleared: () => cleared }
   }

@@ -12,13 +12,14 @@ export function deviceFrame(instruction: number, data: number[] = []): number[] 
   return [0xce, 0xde, instruction, ...data, check, 0xec, 0xed]
 }
 
-const WAKE_REQUEST = [0xce, 0xde, 0x02, 0x00, 0x00, 0x02, 0xec, 0xed]
-const isWake = (request: number[]) => request.length === WAKE_REQUEST.length && request.every((byte, n) => byte === WAKE_REQUEST[n])
+export const WAKE_REQUEST = [0xce, 0xde, 0x02, 0x00, 0x00, 0x02, 0xec, 0xed]
+export const isWakeRequest = (request: readonly number[]) => request.length === WAKE_REQUEST.length && request.every((byte, n) => byte === WAKE_REQUEST[n])
+/** `Reply` [0, 0]: the wake taken. */
+export const wakeAcknowledged = () => [deviceFrame(0x01, [0, 0])]
 
 /** The script, on a device that also acknowledges a wake at once, as every device does. */
 export function answeringWake(script: DeviceScript): DeviceScript {
-  // `Reply` [0, 0]: the wake taken.
-  return (request, sendCount) => (isWake(request) ? [deviceFrame(0x01, [0, 0])] : script(request, sendCount))
+  return (request, sendCount) => (isWakeRequest(request) ? wakeAcknowledged() : script(request, sendCount))
 }
 
 export class ScriptedDevice extends MockTransport {
