@@ -10,7 +10,7 @@ import { calibratedSensor, CALIBRATED_CHANNELS } from './testing/calibratedSenso
 import { deviceTree } from './testing/deviceTree'
 import { engineOver, readInstruction, settle } from './testing/engineFixture'
 import { f32 } from './testing/handlerHarness'
-import { deviceFrame } from './testing/scriptedDevice'
+import { answeringWake, deviceFrame } from './testing/scriptedDevice'
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -46,12 +46,14 @@ describe('live values of a multi-channel sensor', () => {
     /** Every value each channel has held on the device. */
     const held = values.map((value) => new Set([0, value]))
     let beat = 0
-    const { engine } = engineOver((request) => {
-      if (readInstruction(request) !== Command.SensorData) return undefined
-      beat += 1
-      const answer = values.map((value) => reading(type, value))
-      return at(beat) ? mangle(answer, type) : answer
-    })
+    const { engine } = engineOver(
+      answeringWake((request) => {
+        if (readInstruction(request) !== Command.SensorData) return undefined
+        beat += 1
+        const answer = values.map((value) => reading(type, value))
+        return at(beat) ? mangle(answer, type) : answer
+      }),
+    )
     engine.protocol_param = deviceTree(type)
     engine.set_heartbeat_interval(1000)
     engine.start_heartbeat()

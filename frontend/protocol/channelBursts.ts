@@ -3,18 +3,22 @@
 // carry no channel: a frame's channel is only its place in that burst. So a burst is applied
 // only whole, never a piece of it:
 // - a burst is the frames of one per-channel instruction that follow each other with no other
-//   frame between them; it holds one frame per channel before it is applied;
-// - it is over once another frame arrives, or once no further frame of its instruction has
-//   followed within the time a frame takes on the link and `channelBurstSettleMs`. Whole, it is
-//   applied; short, none of it is, and the transmission it answered never gets that answer;
+//   frame between them, each within the time a frame takes on the link and
+//   `channelBurstSettleMs` of the one before (while bytes keep arriving, a frame is on its way);
+//   it holds one frame per channel before it is applied;
+// - it is over once another frame arrives, or once no further frame has followed within that
+//   bound. Whole, it is applied; short, none of it is, and the transmission it answered never
+//   gets that answer, so two lone report frames seconds apart are never joined;
 // - a further frame of its instruction that nothing waits for (a report of the device's own just
 //   before or after the answer) makes a whole burst ambiguous, and none of it is applied;
 // - a frame that fails its check was a piece of some answer: the burst being gathered is dropped
 //   and the transmissions still waiting for per-channel answers close those places (sentTries.ts);
 // - a burst that answers no transmission is the device's own report: applied the same way, whole
-//   or not at all.
+//   or not at all;
+// - inside one checked `Batch` reply the records need no timing: the records of each instruction
+//   are one answer, a record's channel its count among them, in whatever order they stand.
 // A lost, damaged or extra frame therefore costs the one answer it belongs to; the next whole
-// answer lands on its channels again.
+// answer lands on its channels again. Its transmission is told at once that its answer is lost.
 import type { ProtocolClock, TimerHandle } from './clock'
 import { receivedCommandLabel } from './commandLabels'
 import { FRAME_OVERHEAD } from './frameCodec'
@@ -26,12 +30,20 @@ import { formatHexForLog } from './textBytes'
 export interface ChannelBurstHost {
   clock: ProtocolClock
   log: ProtocolLogger
-  /** How long after a whole burst a further frame of its instruction, of this many bytes, may still come. */
+  /** How long after a frame of this many bytes the next frame of its burst may still come. */
   settleMs(frameBytes: number): number
   /** The sensor channels of the device type a per-channel frame names. */
   channelCount(frame: CommandData): number
   /** Applies a whole burst, frame n as channel n; `owner` is the transmission it answered, if any. */
   apply(frames: readonly CommandData[], owner: Attribution | undefined): void
+  /** The answer the transmission was owed came but cannot be placed. */
+  answerLost(owner: Attribution): void
+}
+
+/** A per-channel frame and the transmission it was given to, if any. */
+export interface ChannelFrame {
+  frame: CommandData
+  owner: Attribution | undefined
 }
 
 interface Burst {
@@ -40,7 +52,12 @@ interface Burst {
   /** The transmission and command the burst answers; none for a report of the device's own. */
   owner: Attribution | undefined
   timer: TimerHandle | null
+  /** The bytes of its last frame, for how long the next may take. */
+  lastFrameBytes: number
 }
+
+const sameOwner = (left: Attribution | undefined, right: Attribution | undefined) =>
+  left === undefined ? right === undefined : left.sentTry === right?.sentTry && left.position === right.position
 
 export class ChannelBursts {
   private burst: Burst | null = null
@@ -56,15 +73,31 @@ export class ChannelBursts {
         this.drop(`[通道回复多余] RX=${receivedCommandLabel(frame.instr)} 多于通道数，无法确定通道，整组已忽略 DATA=[${formatHexForLog(frame.data)}]`)
         return
       }
-      if (owner === undefined ? burst.owner === undefined : burst.owner?.sentTry === owner.sentTry && burst.owner.position === owner.position) {
+      if (sameOwner(owner, burst.owner)) {
         this.add(burst, frame)
         return
       }
     }
     this.end()
-    const started: Burst = { frames: [], owner, timer: null }
+    const started: Burst = { frames: [], owner, timer: null, lastFrameBytes: 0 }
     this.burst = started
     this.add(started, frame)
+  }
+
+  /** The per-channel records of one checked `Batch` reply, in their order: each instruction's records are applied as one answer. */
+  receiveReply(records: readonly ChannelFrame[]): void {
+    this.end()
+    const answers = new Map<string, ChannelFrame[]>()
+    for (const record of records) {
+      const key = `${record.frame.instr}:${record.frame.data[0]}`
+      answers.set(key, [...(answers.get(key) ?? []), record])
+    }
+    for (const answer of answers.values()) {
+      const owner = answer[0]!.owner
+      this.burst = { frames: answer.map(({ frame }) => frame), owner, timer: null, lastFrameBytes: 0 }
+      if (answer.every((record) => sameOwner(record.owner, owner))) this.end()
+      else this.drop(`[通道回复多余] RX=${receivedCommandLabel(answer[0]!.frame.instr)} 批量回复中的记录分属不同请求，无法确定通道，整组已忽略`)
+    }
   }
 
   /** A frame of something else arrived: the burst being gathered is over. */
@@ -72,9 +105,9 @@ export class ChannelBursts {
     this.end()
   }
 
-  /** A reply that holds every frame of its bursts (a `Batch` reply) is over with its last record. */
-  replyEnded(): void {
-    this.end()
+  /** Bytes arrived: a frame may be on its way, so the burst being gathered waits its bound again. */
+  bytesArriving(): void {
+    if (this.burst !== null) this.arm(this.burst)
   }
 
   /** A frame failed its check: the burst being gathered lost a piece. */
@@ -88,9 +121,13 @@ export class ChannelBursts {
 
   private add(burst: Burst, frame: CommandData): void {
     burst.frames.push(frame)
-    if (!this.isWhole(burst)) return
+    burst.lastFrameBytes = FRAME_OVERHEAD + frame.data.length
+    this.arm(burst)
+  }
+
+  private arm(burst: Burst): void {
     if (burst.timer !== null) this.host.clock.clearTimeout(burst.timer)
-    burst.timer = this.host.clock.setTimeout(() => this.end(), this.host.settleMs(FRAME_OVERHEAD + frame.data.length))
+    burst.timer = this.host.clock.setTimeout(() => this.end(), this.host.settleMs(burst.lastFrameBytes))
   }
 
   private channelsOf(burst: Burst): number {
@@ -101,24 +138,33 @@ export class ChannelBursts {
     return burst.frames.length >= this.channelsOf(burst)
   }
 
-  /** Applies the burst when whole; a short one is dropped, and the answer it began is lost. */
+  /** Applies the burst when whole; any other is dropped, and the answer it began is lost. */
   private end(): void {
     const burst = this.burst
     if (burst === null) return
-    if (burst.frames.length === this.channelsOf(burst) && !burst.owner?.sentTry.isSpoiled(burst.owner.position)) {
+    const channels = this.channelsOf(burst)
+    if (burst.frames.length === channels && !burst.owner?.sentTry.isSpoiled(burst.owner.position)) {
       this.discard()
       this.host.apply(burst.frames, burst.owner)
       return
     }
     const first = burst.frames[0] as CommandData
-    const about = `RX=${receivedCommandLabel(first.instr)} 共 ${burst.frames.length} 帧，少于通道数，无法确定通道，已忽略 DATA=[${formatHexForLog(first.data)}]`
+    const count = `RX=${receivedCommandLabel(first.instr)} 共 ${burst.frames.length} 帧`
+    const data = `DATA=[${formatHexForLog(first.data)}]`
+    if (burst.frames.length > channels) {
+      this.drop(`[通道回复多余] ${count}，多于通道数，无法确定通道，整组已忽略 ${data}`)
+      return
+    }
+    const about = `${count}，少于通道数，无法确定通道，已忽略 ${data}`
     this.drop(burst.owner === undefined ? `[通道未知] ${about}` : `[分通道回复不全] ${about}`)
   }
 
   private drop(text: string): void {
-    const burst = this.discard()
-    burst?.owner?.sentTry.spoilOrderedAnswers()
+    const owner = this.discard()?.owner
     this.host.log.warn(text)
+    if (owner === undefined) return
+    owner.sentTry.spoilOrderedAnswers()
+    this.host.answerLost(owner)
   }
 
   private discard(): Burst | null {

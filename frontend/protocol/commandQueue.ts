@@ -8,6 +8,13 @@
 // answer still owed could be taken for the frame about to go out, the queue first asks the
 // device (deviceProbe.ts) instead of guessing; a probe the device does not answer spends a try.
 //
+// A device that is still answering is not silent: the device answers in order, so while a try or
+// a probe waits, an answer to something sent before it shows that its own answer is on the way,
+// and its limit runs again from that answer. Each such answer settles one that was owed, so the
+// wait is bounded by what is owed. A frame still arriving in pieces lets the limit run again too,
+// up to `slowAnswerMaxExtraMs` in all, since a stream of bytes alone proves nothing. Where the
+// device was seen answering later than the limits, the tries allow for it (answerPace.ts).
+//
 // Resetting the pipeline ends the entry in flight as unanswered, and it makes no further try:
 // its frame was cancelled, and a frame arriving afterwards must not pass for its answer. The
 // run then goes on with whatever was pushed after the reset, but it no longer answers true:
@@ -19,10 +26,11 @@ import { formatExpectedCommands } from './commandLabels'
 import type { ProtocolLogger } from './protocolLogger'
 import type { ProtocolTiming } from './protocolTiming'
 import type { OutgoingFrame } from './batching'
+import { AnswerPace } from './answerPace'
 import { chooseProbe, PROBE_DESCRIPTION } from './deviceProbe'
 import { looseExpectationsOf, type Expectation, type FrameAnswers } from './expectedAnswers'
 import type { ReplyMatcher } from './replyMatchers'
-import { SentTries, type SentTry } from './sentTries'
+import { SentTries, type Attribution, type SentTry } from './sentTries'
 import { formatHexForLog } from './textBytes'
 
 /** One frame to send, with what answers it. */
@@ -44,6 +52,8 @@ export interface PendingCommand {
   answers?: FrameAnswers
   /** The transmission of the current try. */
   current_try?: SentTry
+  /** An answer to one of its tries came but could not be placed: the device is there, the answer lost. */
+  heard?: boolean
 }
 
 /** What the entry's commands expect: their own answers, or any answer about the instructions it waits for. */
@@ -51,7 +61,7 @@ function expectationsOfEntry(entry: PendingCommand): readonly Expectation[] {
   return entry.answers?.expectations ?? looseExpectationsOf(entry.sent_command)
 }
 
-export type PendingCommandInput = Omit<Partial<PendingCommand>, 'buff' | 'sent_command' | 'current_retry' | 'current_try'> & {
+export type PendingCommandInput = Omit<Partial<PendingCommand>, 'buff' | 'sent_command' | 'current_retry' | 'current_try' | 'heard'> & {
   buff: ArrayLike<number>
   sent_command: readonly number[]
 }
@@ -85,6 +95,15 @@ export interface QueueHost {
   probeTimeoutMs(frame: OutgoingFrame): number
 }
 
+/** A wait for an answer: its outcome, and its limit, which runs again while the device is still answering. */
+interface Wait {
+  settle: (answered: boolean) => void
+  ms: number
+  timer: TimerHandle
+  /** The latest end a frame arriving in pieces may give it. */
+  latestForPieces: number
+}
+
 export function describeEntry(entry: PendingCommand): string {
   return entry.description.join(',')
 }
@@ -93,22 +112,23 @@ export class CommandQueue {
   pending_queue: PendingCommand[] = []
   current_pending: PendingCommand | null = null
   is_processing = false
-  private wait: { settle: (answered: boolean) => void; timer: TimerHandle } | null = null
+  private wait: Wait | null = null
   /** The wait for a probe's answer, apart from the entry's: answers to the entry do not end it. */
-  private probeWait: { probe: SentTry; settle: (answered: boolean) => void; timer: TimerHandle } | null = null
+  private probeWait: (Wait & { for: SentTry }) | null = null
   /** Advanced by `stopRun`: a run of an older number stops at its next step. */
   private runNumber = 0
   /** Entries of the live run that a reset dropped before they were sent; optional ones are not kept. */
   private droppedByReset: PendingCommand[] = []
   /** The transmissions the device may still answer; a reset of the pipeline does not recall what went out. */
   readonly sentTries: SentTries
+  readonly pace: AnswerPace
 
   constructor(private readonly host: QueueHost) {
     this.sentTries = new SentTries(
       () => host.clock.now(),
-      () => host.timing.lateReplyWindowMs,
       (probe) => this.endProbeWait(probe, true),
     )
+    this.pace = new AnswerPace(() => host.timing.slowAnswerMaxExtraMs)
   }
 
   push_command(input: PendingCommandInput): PendingCommand {
@@ -133,8 +153,7 @@ export class CommandQueue {
   wait_for_response(ms: number): Promise<boolean> {
     this.resume_response(false)
     return new Promise<boolean>((resolve) => {
-      const timer = this.host.clock.setTimeout(() => this.resume_response(false), ms)
-      this.wait = { settle: resolve, timer }
+      this.wait = this.startWait(resolve, ms, () => this.resume_response(false))
     })
   }
 
@@ -147,13 +166,51 @@ export class CommandQueue {
     wait.settle(answered)
   }
 
+  /**
+   * An answer was taken for a transmission: its round trip is measured where it could be, and a
+   * try or probe sent after that transmission waits its limit again from now.
+   */
+  answerHeard({ sentTry, roundTripMs }: Attribution): void {
+    if (roundTripMs !== undefined) this.pace.measured(roundTripMs, sentTry.entry.timeout_ms)
+    const current = this.current_pending?.current_try
+    if (this.wait !== null && current !== undefined && sentTry.order < current.order) this.restart(this.wait, () => this.resume_response(false))
+    const probeWait = this.probeWait
+    if (probeWait !== null && sentTry.order < probeWait.for.order) this.restart(probeWait, () => this.endProbeWait(probeWait.for, false))
+  }
+
+  /** Bytes of a frame have come and the rest is still on its way: the waits run again from now. */
+  frameArriving(): void {
+    const now = this.host.clock.now()
+    if (this.wait !== null && now + this.wait.ms <= this.wait.latestForPieces) this.restart(this.wait, () => this.resume_response(false))
+    const probeWait = this.probeWait
+    if (probeWait !== null && now + probeWait.ms <= probeWait.latestForPieces) this.restart(probeWait, () => this.endProbeWait(probeWait.for, false))
+  }
+
+  /** The answer to the entry's current try came but could not be placed: the try is over, the device is there. */
+  answerLost(sentTry: SentTry): void {
+    const entry = this.current_pending
+    if (entry === null || entry.current_try !== sentTry) return
+    entry.heard = true
+    this.resume_response(false)
+  }
+
+  private startWait(settle: (answered: boolean) => void, ms: number, expire: () => void): Wait {
+    const now = this.host.clock.now()
+    return { settle, ms, timer: this.host.clock.setTimeout(expire, ms), latestForPieces: now + ms + this.host.timing.slowAnswerMaxExtraMs }
+  }
+
+  private restart(wait: Wait, expire: () => void): void {
+    this.host.clock.clearTimeout(wait.timer)
+    wait.timer = this.host.clock.setTimeout(expire, wait.ms)
+  }
+
   /** Empties the queue and ends the entry in flight as unanswered, without further tries. */
   clear(): void {
     if (this.is_processing) this.droppedByReset.push(...this.pending_queue.filter((entry) => !entry.optional_failure))
     this.pending_queue = []
     this.current_pending = null
     this.resume_response(false)
-    this.endProbeWait(this.probeWait?.probe, false)
+    this.endProbeWait(this.probeWait?.for, false)
   }
 
   /** Makes the engine idle at once: a run in progress makes no further try and takes no further entry. The session's transmissions are forgotten. */
@@ -162,6 +219,7 @@ export class CommandQueue {
     this.is_processing = false
     this.clear()
     this.sentTries.clear()
+    this.pace.reset()
   }
 
   async wait_for_idle(ms = 800): Promise<boolean> {
@@ -236,13 +294,14 @@ export class CommandQueue {
           break
         }
         if (!asked || this.current_pending !== entry) continue
+        const limitMs = this.pace.limitMs(entry.timeout_ms)
         log.tx(
-          `发送数据: [${descriptions}] 期望回复: [${formatExpectedCommands(entry.sent_command)}] 超时:${entry.timeout_ms}ms 重试:${attempt}/${entry.max_retries}`,
+          `发送数据: [${descriptions}] 期望回复: [${formatExpectedCommands(entry.sent_command)}] 超时:${limitMs}ms 重试:${attempt}/${entry.max_retries}`,
           formatHexForLog(entry.buff),
           descriptions,
         )
         // The wait starts before the send, so a reply that comes while sending already counts.
-        const outcome = this.wait_for_response(entry.timeout_ms)
+        const outcome = this.wait_for_response(limitMs)
         const sent = this.sentTries.add(entry, expectationsOfEntry(entry))
         entry.current_try = sent
         try {
@@ -288,7 +347,7 @@ export class CommandQueue {
     const expectations = expectationsOfEntry(entry)
     if (!this.sentTries.inDoubt(entry, expectations)) return true
     const { log } = this.host
-    const probe = chooseProbe(this.sentTries.owedExpectations(), expectations)
+    const probe = chooseProbe(this.sentTries.owedExpectations())
     const probeEntry: PendingCommand = {
       buff: probe.buff,
       sent_command: [probe.expectations[0]!.instruction],
@@ -298,15 +357,15 @@ export class CommandQueue {
       max_retries: 0,
       current_retry: 0,
     }
+    const limitMs = this.pace.limitMs(probeEntry.timeout_ms)
     log.tx(
-      `发送数据: [${PROBE_DESCRIPTION}] 先前的请求可能仍有回复未到，发送前先询问设备: ${describeEntry(entry)} 超时:${probeEntry.timeout_ms}ms`,
+      `发送数据: [${PROBE_DESCRIPTION}] 先前的请求可能仍有回复未到，发送前先询问设备: ${describeEntry(entry)} 超时:${limitMs}ms`,
       formatHexForLog(probe.buff),
       PROBE_DESCRIPTION,
     )
     const sent = this.sentTries.add(probeEntry, probe.expectations, true)
     const outcome = new Promise<boolean>((settle) => {
-      const timer = this.host.clock.setTimeout(() => this.endProbeWait(sent, false), probeEntry.timeout_ms)
-      this.probeWait = { probe: sent, settle, timer }
+      this.probeWait = { for: sent, ...this.startWait(settle, limitMs, () => this.endProbeWait(sent, false)) }
     })
     try {
       await this.host.send(probe.buff)
@@ -322,7 +381,7 @@ export class CommandQueue {
 
   private endProbeWait(probe: SentTry | undefined, answered: boolean): void {
     const wait = this.probeWait
-    if (wait === null || wait.probe !== probe) return
+    if (wait === null || wait.for !== probe) return
     this.probeWait = null
     this.host.clock.clearTimeout(wait.timer)
     wait.settle(answered)

@@ -8,6 +8,7 @@ import { Command } from './commands'
 import { expectationsOf, expectationsOverlap, type Expectation } from './expectedAnswers'
 import { build_frame } from './frameCodec'
 import { CommandData } from './records'
+import { wakeCommand } from './wakeRequest'
 
 export const PROBE_DESCRIPTION = '确认设备'
 
@@ -20,13 +21,17 @@ function probeOf(command: CommandData): Probe {
 }
 
 const CANDIDATES: readonly (() => CommandData)[] = [
-  () => new CommandData({ instr: Command.WakeOrGetConfig, data: [Command.AnyOrder, 0], description: PROBE_DESCRIPTION }),
+  () => wakeCommand(PROBE_DESCRIPTION),
   () => new CommandData({ instr: Command.WakeOrGetConfig, data: [Command.DevType, 0], description: PROBE_DESCRIPTION }),
 ]
 
-/** The first probe whose answer can be taken neither for an answer still owed nor for one the next frame expects. */
-export function chooseProbe(owed: readonly Expectation[], next: readonly Expectation[]): Probe {
+/**
+ * The first probe whose answer cannot be taken for an answer still owed. The frame waiting to go
+ * out does not count: it goes out only once the probe is answered, and a probe's answer that its
+ * own earlier tries take is an answer to the same question, given now.
+ */
+export function chooseProbe(owed: readonly Expectation[]): Probe {
   const probes = CANDIDATES.map((candidate) => probeOf(candidate()))
-  const clear = (probe: Probe) => [...owed, ...next].every((other) => !expectationsOverlap(probe.expectations[0] as Expectation, other))
+  const clear = (probe: Probe) => owed.every((other) => !expectationsOverlap(probe.expectations[0] as Expectation, other))
   return probes.find(clear) ?? (probes[0] as Probe)
 }

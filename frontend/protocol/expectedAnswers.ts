@@ -14,7 +14,8 @@
 // here it is only said whether an answer can be about a command at all.
 import { RTU_RULES_PER_RELAY } from '../params/rtuEventConfig'
 import { getEffectiveCommand } from './batching'
-import { CHANNEL_SCAN_COMMAND, Command, REPLY_CODE_OK } from './commands'
+import { CHANNEL_SCAN_COMMAND, Command, LORAWAN_TX_NOTIFY_COMMAND, REPLY_CODE_OK } from './commands'
+import { LIFECYCLE_STATS_LENGTH } from './deviceReports'
 import { CommandData } from './records'
 
 /**
@@ -59,7 +60,30 @@ const REPLY_INDEX: Readonly<Record<number, (data: readonly number[]) => number |
 }
 
 /** Reads whose answer has one length only: the lifecycle counters share their instruction with the scan reports. */
-const ANSWER_LENGTH: Readonly<Record<number, number>> = { [CHANNEL_SCAN_COMMAND]: 40 }
+const ANSWER_LENGTH: Readonly<Record<number, number>> = { [CHANNEL_SCAN_COMMAND]: LIFECYCLE_STATS_LENGTH }
+
+/** Instructions a device also sends on its own, unasked: such a frame may come at any moment. */
+export const REPORTS_OF_ITS_OWN: readonly number[] = [
+  Command.DataPush,
+  Command.SensorData,
+  Command.ItermHeart,
+  Command.Test,
+  Command.Ota,
+  Command.OtaState,
+  CHANNEL_SCAN_COMMAND,
+  LORAWAN_TX_NOTIFY_COMMAND,
+]
+
+/** Whether the answer may be a frame the device sent unasked, which says nothing of the order of its answers. */
+export function sentOnItsOwn(answer: Answer): boolean {
+  return answer.kind === 'data' && REPORTS_OF_ITS_OWN.includes(answer.instruction)
+}
+
+/** Whether the commands are a wake alone, whose acknowledgement says only that the device is awake. */
+export function isWakeOnly(expectations: readonly Expectation[]): boolean {
+  const [only] = expectations
+  return expectations.length === 1 && only!.kind === 'reply' && only!.instruction === Command.AnyOrder
+}
 
 function expectationOf(command: CommandData, sensorChannels: number): Expectation {
   const instruction = getEffectiveCommand(command)

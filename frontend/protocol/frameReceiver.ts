@@ -18,16 +18,17 @@ import {
   REPLY_CODE_MISSING,
   REPLY_CODE_OK,
 } from './commands'
+import { LIFECYCLE_STATS_LENGTH } from './deviceReports'
 import { PER_CHANNEL_READS, type Answer } from './expectedAnswers'
 import { frameChecksum, splitFrame, toByte } from './frameCodec'
 import { dispatchInstruction, type HandlerContext } from './instructionHandlers'
 import type { ProtocolManager } from './protocolManager'
 import { CommandData, type ReplyError } from './records'
+import type { ChannelFrame } from './channelBursts'
 import type { Attribution } from './sentTries'
 import { batchPayloadComplete, splitBatchPayload } from './batchSplitter'
 import { formatHexForLog } from './textBytes'
 
-const LIFECYCLE_COUNTERS_LENGTH = 40
 const DEVICE_MODEL_LENGTH = 8
 const SCRIPT_TEST_REPORT = 1
 const CHANNEL_SCAN_RESULT = 1
@@ -48,20 +49,22 @@ function answerOf(command: CommandData): Answer {
 
 const isPerChannel = (command: CommandData) => PER_CHANNEL_READS.includes(command.instr)
 
-/**
- * Finds the transmission the instruction answers; false when the instruction is not to be
- * applied now: a per-channel frame of a device with several channels waits for its whole burst.
- */
-function attribute(engine: ProtocolManager, command: CommandData, attributions: Attribution[]): boolean {
+/** Whether the frame is a per-channel answer of a device with several channels, placed only as a whole burst. */
+const placedByBurst = (command: CommandData) => isPerChannel(command) && sensorChannelCount(command.data[0]) > 1
+
+/** Finds the transmission the instruction answers, if any. */
+function attribute(engine: ProtocolManager, command: CommandData, attributions: Attribution[]): Attribution | undefined {
   const attribution = engine.queue.sentTries.attribute(answerOf(command))
-  if (attribution !== undefined) attributions.push(attribution)
-  if (isPerChannel(command) && sensorChannelCount(command.data[0]) > 1) {
-    engine.channelBursts.receive(command, attribution)
-    return false
-  }
+  if (attribution === undefined) return undefined
+  attributions.push(attribution)
+  engine.queue.answerHeard(attribution)
+  return attribution
+}
+
+/** An instruction that is applied as it comes: a whole answer counts for its transmission. */
+function takeSingle(engine: ProtocolManager, command: CommandData, attribution: Attribution | undefined): void {
   if (isPerChannel(command)) command.responseIndex = 0
   if (attribution !== undefined && !attribution.sentTry.isOpen(attribution.position)) engine.answerTaken(attribution, command.data)
-  return true
 }
 
 export function process_packet(engine: ProtocolManager, frame: number[]): void {
@@ -73,22 +76,24 @@ export function process_packet(engine: ProtocolManager, frame: number[]): void {
     engine.log.warn(`Checksum failed. Calc: ${computed}, Recv: ${checksum}, Frame: [${formatHexForLog(frame)}]`)
     // It was a piece of some answer: a per-channel answer being gathered can no longer be placed.
     engine.channelBursts.damaged()
-    engine.queue.sentTries.spoilOrderedAnswers()
+    for (const sentTry of engine.queue.sentTries.spoilOrderedAnswers()) engine.queue.answerLost(sentTry)
     return
   }
   const attributions: Attribution[] = []
   if (!PER_CHANNEL_READS.includes(instruction)) engine.channelBursts.otherFrame()
   if (instruction === Command.Batch) {
     const errors = applyBatchPacket(engine, data, attributions)
-    engine.channelBursts.replyEnded()
     // A Batch reply cut short applied nothing, so it answers nothing: the wait runs on.
     if (batchPayloadComplete(data)) engine.decideBatchReply(errors, data, frame, attributions)
     return
   }
 
   const command = new CommandData({ instr: instruction, is_set: false, data })
-  const applies = attribute(engine, command, attributions)
-  const isScanResult = instruction === CHANNEL_SCAN_COMMAND && data.length !== LIFECYCLE_COUNTERS_LENGTH && data[0] === CHANNEL_SCAN_RESULT
+  const attribution = attribute(engine, command, attributions)
+  const applies = !placedByBurst(command)
+  if (applies) takeSingle(engine, command, attribution)
+  else engine.channelBursts.receive(command, attribution)
+  const isScanResult = instruction === CHANNEL_SCAN_COMMAND && data.length !== LIFECYCLE_STATS_LENGTH && data[0] === CHANNEL_SCAN_RESULT
   if (!isScanResult) {
     engine.log.rx(
       `解析指令: ${receivedCommandLabel(instruction)} 帧长:${frame.length}B`,
@@ -104,7 +109,7 @@ function deliver(engine: ProtocolManager, command: CommandData): void {
   const { instr, data } = command
   const reports = engine.reportListeners
   if (instr === CHANNEL_SCAN_COMMAND) {
-    reports.emit(data.length === LIFECYCLE_COUNTERS_LENGTH ? 'lifecycle counters' : 'channel scan', data)
+    reports.emit(data.length === LIFECYCLE_STATS_LENGTH ? 'lifecycle counters' : 'channel scan', data)
     return
   }
   if (instr === LORAWAN_TX_NOTIFY_COMMAND) {
@@ -184,12 +189,19 @@ function applyBatchPacket(engine: ProtocolManager, data: number[], attributions:
     engine.log.warn(`Error CMD: ${command}, Code: ${code}`)
     errors.push({ command, code })
   })
+  const perChannel: ChannelFrame[] = []
   for (const entry of split.entries) {
-    if (!attribute(engine, entry, attributions)) continue
+    const attribution = attribute(engine, entry, attributions)
+    if (placedByBurst(entry)) {
+      perChannel.push({ frame: entry, owner: attribution })
+      continue
+    }
+    takeSingle(engine, entry, attribution)
     const name = getCommandMeta(entry.instr)?.name ?? 'Unknown'
     const code = entry.instr.toString(16).toUpperCase().padStart(2, '0')
     engine.log.info(`  - ${name}: 0x${code} (Data: ${formatHexForLog(entry.data)})`)
     dispatchInstruction(context, entry)
   }
+  engine.channelBursts.receiveReply(perChannel)
   return errors
 }

@@ -148,7 +148,11 @@ export class ProtocolManager {
       emitProgress: (progress) => this.emit_progress(progress),
       entryEnded: (entry, answered) => {
         this.recent_expected_cmds.remember(entry.sent_command)
-        this.heartbeatMisses.entryEnded(entry.is_heartbeat === true, answered)
+        // An answer that came but could not be placed is no miss: the device is there.
+        const heard = !answered && entry.heard === true
+        this.heartbeatMisses.entryEnded(entry.is_heartbeat === true, answered || heard)
+        // The page counts the device online while its tree keeps arriving; nothing in it changed.
+        if (heard && entry.is_heartbeat) this.notifyParamChange()
       },
       probeTimeoutMs: (frame) => this.getCommonTimeoutMs(frame, 'identity'),
     })
@@ -158,6 +162,7 @@ export class ProtocolManager {
       settleMs: (frameBytes) => this.timing.channelBurstSettleMs + frameFollowMs(frameBytes, this.transport),
       channelCount: (frame) => sensorChannelCount(frame.data[0]),
       apply: (frames, owner) => this.channelBurstApplied(frames, owner),
+      answerLost: (owner) => this.queue.answerLost(owner.sentTry),
     })
     this.heartbeat = new HeartbeatTimer(this.clock, this.log, () => void this.send_heartbeat(), this.timing.initialHeartbeatMs)
     this.heartbeatMisses = new HeartbeatMisses(this.log, (text) => {
@@ -307,6 +312,11 @@ export class ProtocolManager {
   // Frames in.
   push_recv_data(chunk: ArrayLike<number>): void {
     this.reassembler.push(chunk, (frame) => this.process_packet(frame))
+    // The start of a frame is held and its rest is on the way: the device is still answering.
+    if (chunk.length > 0 && this.reassembler.length > 0) {
+      this.channelBursts.bytesArriving()
+      this.queue.frameArriving()
+    }
   }
 
   extract_packet(): number[] | undefined {

@@ -23,8 +23,8 @@ export interface ProtocolTiming {
   linkLostNoticeMs: number
   /** How long the notice of a silent device stays. */
   heartbeatStopNoticeMs: number
-  /** How long after a try's time limit a late reply to it is still taken for its answer. */
-  lateReplyWindowMs: number
+  /** The most a try waits beyond its own limit for a device that was seen answering later than its limits. */
+  slowAnswerMaxExtraMs: number
   /**
    * How long after a whole per-channel answer a further frame of its instruction still makes it
    * ambiguous, beyond the time that frame takes on the link.
@@ -44,6 +44,6 @@ export const DEFAULT_PROTOCOL_TIMING: Readonly<ProtocolTiming> = {
   initialHeartbeatMs: 20000,
   linkLostNoticeMs: 2000,
   heartbeatStopNoticeMs: 3000,
-  lateReplyWindowMs: 5000,
+  slowAnswerMaxExtraMs: 10000,
   channelBurstSettleMs: 60,
 }

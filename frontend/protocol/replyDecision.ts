@@ -12,13 +12,13 @@ import {
   CHANNEL_SCAN_COMMAND,
   ChannelScanReportType,
   Command,
-  LORAWAN_TX_NOTIFY_COMMAND,
   REPLY_CODE_MISSING,
   REPLY_CODE_OK,
 } from './commands'
 import { describeEntry, type PendingCommand } from './commandQueue'
 import { PROBE_DESCRIPTION } from './deviceProbe'
-import type { FrameAnswers } from './expectedAnswers'
+import { LIFECYCLE_STATS_LENGTH } from './deviceReports'
+import { REPORTS_OF_ITS_OWN, type FrameAnswers } from './expectedAnswers'
 import type { ProtocolLogger } from './protocolLogger'
 import type { RecentExpectedCommands } from './recentCommands'
 import type { ReplyError } from './records'
@@ -26,23 +26,10 @@ import { matchesBatchReplyMatcher, matchesReplyMatcher, type ScriptLinkTestFinis
 import type { Attribution } from './sentTries'
 import { splitBatchPayload } from './batchSplitter'
 import { formatHexForLog } from './textBytes'
+import { WAKE_DESCRIPTION } from './wakeRequest'
 
 export type ReplyDecision = 'answered' | 'failed' | 'waiting'
 
-/** Reports a device sends on its own, which never end an unrelated wait. */
-const ASYNCHRONOUS_REPORTS: readonly number[] = [
-  Command.DataPush,
-  Command.SensorData,
-  Command.ItermHeart,
-  Command.Test,
-  Command.Ota,
-  Command.OtaState,
-  CHANNEL_SCAN_COMMAND,
-  LORAWAN_TX_NOTIFY_COMMAND,
-]
-
-const LIFECYCLE_COUNTERS_LENGTH = 40
-const WAKE_DESCRIPTION = '唤醒设备'
 
 export interface DecisionContext {
   /** The entry in flight; none between entries and after a reset. */
@@ -75,7 +62,7 @@ export function decideFrame(
   const expectedText = formatExpectedCommands(expected)
   const pendingText = entry.description.length > 0 ? describeEntry(entry) : 'N/A'
 
-  if (instruction === CHANNEL_SCAN_COMMAND && data.length !== LIFECYCLE_COUNTERS_LENGTH && expected.includes(CHANNEL_SCAN_COMMAND)) {
+  if (instruction === CHANNEL_SCAN_COMMAND && data.length !== LIFECYCLE_STATS_LENGTH && expected.includes(CHANNEL_SCAN_COMMAND)) {
     const type = data[0]
     if (type === ChannelScanReportType.Status || type === ChannelScanReportType.Result || type === ChannelScanReportType.RoundDone) return 'answered'
     if (type === ChannelScanReportType.Error) {
@@ -114,7 +101,7 @@ export function decideFrame(
 function logUnrelated(context: DecisionContext, entry: PendingCommand, instruction: number, data: readonly number[], frame: readonly number[]): void {
   const label = formatCommandLabel(instruction)
   const expectedText = formatExpectedCommands(entry.sent_command)
-  if (ASYNCHRONOUS_REPORTS.includes(instruction)) {
+  if (REPORTS_OF_ITS_OWN.includes(instruction)) {
     context.log.info(`[异步上报] RX=${label} 与当前等待无关，继续等待 EXPECTED=[${expectedText}]`)
     return
   }

@@ -2,22 +2,24 @@
 // so a reply does not say which request it answers; but the device answers in the order it was
 // asked. A reply is therefore taken to answer the oldest transmission still waiting for an
 // answer of its kind: a late reply to an earlier try, or to an earlier frame, goes to that try
-// and never passes for the answer of the request now waiting. A transmission waits until it got
-// every answer, or until its time limit and the late-reply window after it have passed.
+// and never passes for the answer of the request now waiting.
 //
-// The guess fails only where the device lost a request, or a piece of an answer: what it owes
-// is then owed forever, and the next reply of that kind would be taken for it. Such a doubt is
-// settled by asking the device (`inDoubt`, and the queue's probe): a short request whose answer
-// nothing owed can be taken for; once that answer is in, the device has said all it will about
-// everything sent before it, and those transmissions close (`closeSentBefore`).
+// The order also settles what went before: an answer taken for a transmission shows that the
+// device has answered that transmission, or one sent after it, so whatever it owed for the
+// transmissions sent before it will never come, and they close. Only answers the device never
+// sends on its own settle: a live report may come at any time. A transmission never answered
+// stays owed, however long ago it went out, until such an answer settles it; where its answer
+// could pass for the frame about to go out, the queue asks the device first (`inDoubt`, and the
+// queue's probe): a short request whose answer nothing owed can be taken for.
 //
 // The tries of one entry send the same frame, so an answer given to any of them counts for the
 // entry; they are in doubt only where the order of the answers matters, the per-channel reads,
 // and a piece of such an answer is missing. An earlier entry is another request even when its
-// frame was the same (a clear pressed twice): its late answer must not pass for this one's.
+// frame was the same (a clear pressed twice): its late answer must not pass for this one's. The
+// wake is the exception: any acknowledgement of a wake says the device is awake.
 import type { PendingCommand } from './commandQueue'
 import { REPLY_CODE_OK } from './commands'
-import { answerFits, expectationsOverlap, type Answer, type Expectation } from './expectedAnswers'
+import { answerFits, expectationsOverlap, isWakeOnly, sentOnItsOwn, type Answer, type Expectation } from './expectedAnswers'
 
 /** Whether the command's answer comes in several frames whose order says which is which. */
 const ordered = (expectation: Expectation) => expectation.count > 1
@@ -33,16 +35,18 @@ export class SentTry {
   constructor(
     readonly entry: PendingCommand,
     readonly expectations: readonly Expectation[],
-    readonly expiresAt: number,
+    /** Its place in the order of sending. */
+    readonly order: number,
+    readonly sentAt: number,
     /** A request sent only to learn that the device has answered everything sent before it. */
     readonly probe = false,
   ) {
     this.received = expectations.map(() => 0)
   }
 
-  /** Whether answers given to this transmission answer the entry: it is one of the entry's own tries. */
+  /** Whether answers given to this transmission answer the entry: it is one of the entry's own tries, or both are wakes. */
   answersEntry(entry: PendingCommand): boolean {
-    return this.entry === entry
+    return this.entry === entry || (isWakeOnly(this.expectations) && entry.answers !== undefined && isWakeOnly(entry.answers.expectations))
   }
 
   isOpen(position: number): boolean {
@@ -52,6 +56,11 @@ export class SentTry {
   /** Whether any command of this transmission still waits for an answer, or for its answer to settle. */
   get waiting(): boolean {
     return this.expectations.some((_, position) => this.isOpen(position) || this.settling.has(position))
+  }
+
+  /** Whether a command still waiting could take the answer. */
+  fits(answer: Answer): boolean {
+    return this.expectations.some((expectation, position) => this.isOpen(position) && answerFits(expectation, answer))
   }
 
   /** The first command still waiting that the answer can be about; its answer count goes up. */
@@ -72,13 +81,18 @@ export class SentTry {
     this.settling.delete(position)
   }
 
-  /** Every per-channel answer not yet applied lost a piece: none of it may be applied. */
-  spoilOrderedAnswers(): void {
+  /** Every per-channel answer not yet applied lost a piece: none of it may be applied. True when one did. */
+  spoilOrderedAnswers(): boolean {
+    let spoiledAny = false
     this.expectations.forEach((expectation, position) => {
       if (!ordered(expectation)) return
-      if (this.isOpen(position) || this.settling.has(position)) this.spoiled.add(position)
+      if (this.isOpen(position) || this.settling.has(position)) {
+        this.spoiled.add(position)
+        spoiledAny = true
+      }
       this.settling.delete(position)
     })
+    return spoiledAny
   }
 
   isSpoiled(position: number): boolean {
@@ -116,22 +130,24 @@ export interface Attribution {
   position: number
   /** For a per-channel read, the channel. */
   occurrence: number
+  /** How long after its send the answer came, where no other transmission could have taken it. */
+  roundTripMs?: number
 }
 
 export class SentTries {
   private tries: SentTry[] = []
+  private sent = 0
 
   constructor(
     private readonly now: () => number,
-    /** How long after its time limit a transmission may still be answered. */
-    private readonly lateReplyWindowMs: () => number,
     /** Told when a probe got its answer, after the transmissions sent before it were closed. */
     private readonly onProbeAnswered: (probe: SentTry) => void = () => {},
   ) {}
 
   /** Records a transmission of the entry's frame, whose commands expect these answers. */
   add(entry: PendingCommand, expectations: readonly Expectation[], probe = false): SentTry {
-    const sent = new SentTry(entry, expectations, this.now() + entry.timeout_ms + this.lateReplyWindowMs(), probe)
+    this.sent += 1
+    const sent = new SentTry(entry, expectations, this.sent, this.now(), probe)
     this.tries.push(sent)
     return sent
   }
@@ -144,13 +160,13 @@ export class SentTries {
   /** The oldest transmission still waiting for such an answer takes it. */
   attribute(answer: Answer): Attribution | undefined {
     this.prune()
-    for (const sentTry of this.tries) {
-      const taken = sentTry.take(answer)
-      if (taken === undefined) continue
-      if (sentTry.probe && !sentTry.waiting) this.probeAnswered(sentTry)
-      return { answer, sentTry, ...taken }
-    }
-    return undefined
+    const sentTry = this.tries.find((candidate) => candidate.fits(answer))
+    if (sentTry === undefined) return undefined
+    const alone = this.tries.every((other) => other === sentTry || !other.fits(answer))
+    const taken = sentTry.take(answer)!
+    if (!sentOnItsOwn(answer)) this.tries = this.tries.filter((other) => other.order >= sentTry.order)
+    if (sentTry.probe && !sentTry.waiting) this.onProbeAnswered(sentTry)
+    return { answer, sentTry, ...taken, ...(alone ? { roundTripMs: this.now() - sentTry.sentAt } : {}) }
   }
 
   /**
@@ -171,25 +187,16 @@ export class SentTries {
     return this.tries.flatMap((sentTry) => sentTry.expectations.filter((_, position) => sentTry.isOpen(position)))
   }
 
-  /** A frame failed its check: the per-channel answers being gathered lost a piece. */
-  spoilOrderedAnswers(): void {
-    for (const sentTry of this.tries) sentTry.spoilOrderedAnswers()
+  /** A frame failed its check: the per-channel answers being gathered lost a piece. Returns the transmissions that lost one. */
+  spoilOrderedAnswers(): SentTry[] {
+    return this.tries.filter((sentTry) => sentTry.spoilOrderedAnswers())
   }
 
   clear(): void {
     this.tries = []
   }
 
-  /** The device answers in order: whatever it still owed for what went out before the probe, it will never send. */
-  private probeAnswered(probe: SentTry): void {
-    this.tries = this.tries.slice(this.tries.indexOf(probe) + 1)
-    this.onProbeAnswered(probe)
-  }
-
   private prune(): void {
-    const now = this.now()
-    this.tries = this.tries.filter(
-      (sentTry) => sentTry.expiresAt > now && (sentTry.waiting || sentTry.lostOrderLike(sentTry.expectations)),
-    )
+    this.tries = this.tries.filter((sentTry) => sentTry.waiting || sentTry.lostOrderLike(sentTry.expectations))
   }
 }

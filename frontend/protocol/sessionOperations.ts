@@ -9,8 +9,8 @@ import { claimLinkLostNotice } from './linkLostNotice'
 import type { ProtocolManager } from './protocolManager'
 import { CommandData } from './records'
 import { formatHexForLog } from './textBytes'
+import { WAKE_DESCRIPTION, wakeCommand } from './wakeRequest'
 
-const WAKE_DESCRIPTION = '唤醒设备'
 const HEARTBEAT_DESCRIPTION = '心跳包'
 const REFRESH_DESCRIPTION = '刷新实时数据'
 const LINK_LOST_KEY = 'common.disconnect'
@@ -54,7 +54,7 @@ export async function suspendHeartbeatForForegroundOp(
 export async function wakeUp(engine: ProtocolManager): Promise<boolean> {
   await engine.suspendHeartbeatForForegroundOp()
   engine.clear_pipeline()
-  const command = new CommandData({ instr: Command.WakeOrGetConfig, data: [Command.AnyOrder, 0] })
+  const command = wakeCommand()
   const buff = build_frame(command.instr, command.data)
   engine.push_command({
     buff,

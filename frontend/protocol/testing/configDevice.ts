@@ -1,7 +1,8 @@
 // A configuration device for engine tests: it holds reply data per instruction (per index for
 // indexed ones, per channel for the sensor instructions), answers reads and batches of reads,
 // takes sets and answers them with reply codes. It parses and builds frames by hand, apart from
-// the engine's codec.
+// the engine's codec. Firmwares differ in how a batch reply lists the per-channel records: read
+// by read, or channel by channel; either is a valid reply.
 import { Command, getCommandFixedReplyDataLength } from '../commands'
 import { deviceFrame } from './scriptedDevice'
 
@@ -39,6 +40,12 @@ export class ConfigDevice {
   /** Instructions the device never answers. */
   readonly silent = new Set<number>()
   readonly requests: number[][] = []
+  /**
+   * How a batch reply lists the records of its per-channel reads: every channel of one read, then
+   * the next read; or channel by channel, every read's record of channel 0 first, at the place of
+   * the first such read.
+   */
+  perChannelRecords: 'byRead' | 'byChannel' = 'byRead'
 
   value(instr: number, data: number[], index?: number): this {
     this.values.set(index === undefined ? `${instr}` : `${instr}:${index}`, data)
@@ -84,12 +91,21 @@ export class ConfigDevice {
   private batch(payload: number[]): number[][] | undefined {
     const reply: number[] = []
     const occurrences = new Map<number, number>()
+    /** The per-channel records listed channel by channel: by channel, each record's bytes. */
+    const byChannel: number[][][] = []
+    let byChannelAt: number | undefined
     for (let offset = 0; offset < payload.length; ) {
       const instr = payload[offset] as number
       const rest = payload.slice(offset + 1)
       if (instr === Command.WakeOrGetConfig && rest[0] !== Command.Channel) {
         const [read, index] = rest as [number, number]
-        for (const value of this.answers(read, index)) reply.push(read, ...value)
+        const answers = this.answers(read, index)
+        if (this.perChannelRecords === 'byChannel' && PER_CHANNEL.has(read)) {
+          byChannelAt ??= reply.length
+          answers.forEach((value, channel) => (byChannel[channel] ??= []).push([read, ...value]))
+        } else {
+          for (const value of answers) reply.push(read, ...value)
+        }
         offset += 3
         continue
       }
@@ -105,6 +121,7 @@ export class ConfigDevice {
       if (!this.silent.has(instr)) reply.push(Command.Reply, instr, this.take(instr, rest.slice(0, length), occurrence))
       offset += 1 + length
     }
+    if (byChannelAt !== undefined) reply.splice(byChannelAt, 0, ...byChannel.flat(2))
     if (reply.length === 0) return undefined
     return [deviceFrame(Command.Batch, [reply.length, ...reply])]
   }

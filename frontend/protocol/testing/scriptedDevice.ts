@@ -1,6 +1,7 @@
 // A device behind the mock transport for engine tests: it records every frame the engine sends
-// and answers through a script of its own, after a delay on the (fake) timers. It builds its
-// frames by hand rather than with the engine's codec, so a symmetric mistake shows.
+// and answers through a script of its own, after a delay on the (fake) timers, whole or in pieces
+// as a slow link hands them over. It builds its frames by hand rather than with the engine's
+// codec, so a symmetric mistake shows.
 import type { TransportKind } from '../deviceTransport'
 import { MockTransport } from '../mockTransport'
 
@@ -22,6 +23,14 @@ export function answeringWake(script: DeviceScript): DeviceScript {
   return (request, sendCount) => (isWakeRequest(request) ? wakeAcknowledged() : script(request, sendCount))
 }
 
+/** The chunks of each handover: every frame at once, or the replies' bytes cut into `pieces` parts. */
+function handedOver(replies: number[][], pieces: number): number[][][] {
+  if (pieces <= 1) return [replies]
+  const bytes = replies.flat()
+  const size = Math.ceil(bytes.length / pieces)
+  return Array.from({ length: Math.ceil(bytes.length / size) }, (_, n) => [bytes.slice(n * size, (n + 1) * size)])
+}
+
 export class ScriptedDevice extends MockTransport {
   transportKind?: TransportKind
   currentBaudRate?: number
@@ -32,6 +41,11 @@ export class ScriptedDevice extends MockTransport {
   replyDelayOf: (sendCount: number) => number = () => this.replyDelayMs
   /** When the replies given so far have all left: a later request's replies never overtake them. */
   private lineFreeAt = 0
+  /** Each request's replies reach the engine in this many pieces of their bytes, `pieceGapMs` apart; 1 hands every frame over whole. */
+  replyPieces = 1
+  pieceGapMs = 0
+  /** The first this many requests reach a device asleep, which does not hear them. */
+  sleepsThroughRequests = 0
   /** When set, a send fails with this text. */
   failSends: string | null = null
   /** How long a send takes to complete or fail; the device may answer before it has. */
@@ -50,14 +64,18 @@ export class ScriptedDevice extends MockTransport {
 
   private deliverRequest(request: number[]): void {
     this.sent.push(request)
+    if (this.sent.length <= this.sleepsThroughRequests) return
     const replies = this.script(request, this.sent.length)
     if (replies === undefined) return
     const now = Date.now()
     const at = Math.max(now + this.replyDelayOf(this.sent.length), this.lineFreeAt)
-    this.lineFreeAt = at
-    setTimeout(() => {
-      for (const reply of replies) this.emitRx(reply)
-    }, at - now)
+    const handovers = handedOver(replies, this.replyPieces)
+    this.lineFreeAt = at + (handovers.length - 1) * this.pieceGapMs
+    handovers.forEach((chunks, n) =>
+      setTimeout(() => {
+        for (const chunk of chunks) this.emitRx(chunk)
+      }, at - now + n * this.pieceGapMs),
+    )
   }
 
   /** The instruction bytes of the frames sent so far. */
