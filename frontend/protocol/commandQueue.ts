@@ -2,18 +2,18 @@
 // one entry at a time, waits for the reply that belongs to it, tries again when none comes, and
 // says whether the whole run went well.
 //
-// Every transmission is recorded with the answers it expects (sentTries.ts), so an answer owed
+// Every transmission is recorded with the answers it expects (replies/sentTries.ts), so an answer owed
 // to an earlier request is never taken for a later one's. An entry that says which answers each
 // of its commands expects is answered only by answers taken for its own transmissions. Where an
 // answer still owed could be taken for the frame about to go out, the queue first asks the
-// device (deviceProbe.ts) instead of guessing; a probe the device does not answer spends a try.
+// device (replies/deviceProbe.ts) instead of guessing; a probe the device does not answer spends a try.
 //
 // A device that is still answering is not silent: the device answers in order, so while a try or
 // a probe waits, an answer to something sent before it shows that its own answer is on the way,
 // and its limit runs again from that answer. Each such answer settles one that was owed, so the
 // wait is bounded by what is owed. A frame still arriving in pieces lets the limit run again too,
 // up to `slowAnswerMaxExtraMs` in all, since a stream of bytes alone proves nothing. Where the
-// device was seen answering later than the limits, the tries allow for it (answerPace.ts).
+// device was seen answering later than the limits, the tries allow for it (replies/answerPace.ts).
 //
 // Resetting the pipeline ends the entry in flight as unanswered, and it makes no further try:
 // its frame was cancelled, and a frame arriving afterwards must not pass for its answer. The
@@ -26,11 +26,11 @@ import { formatExpectedCommands } from './commandLabels'
 import type { ProtocolLogger } from './protocolLogger'
 import type { ProtocolTiming } from './protocolTiming'
 import type { OutgoingFrame } from './batching'
-import { AnswerPace } from './answerPace'
-import { chooseProbe, PROBE_DESCRIPTION } from './deviceProbe'
-import { looseExpectationsOf, type Expectation, type FrameAnswers } from './expectedAnswers'
-import type { ReplyMatcher } from './replyMatchers'
-import { SentTries, type Attribution, type SentTry } from './sentTries'
+import { AnswerPace } from './replies/answerPace'
+import { chooseProbe, PROBE_DESCRIPTION } from './replies/deviceProbe'
+import { looseExpectationsOf, type Expectation, type FrameAnswers } from './replies/expectedAnswers'
+import type { ReplyMatcher } from './replies/replyMatchers'
+import { SentTries, type Attribution, type SentTry } from './replies/sentTries'
 import { formatHexForLog } from './textBytes'
 
 /** One frame to send, with what answers it. */

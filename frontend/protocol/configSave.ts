@@ -15,7 +15,7 @@ import { applyTakenSet } from './frameReceiver'
 import { PayloadError } from './handlers/handlerSupport'
 import { dispatchInstruction, instructionHandlers, type HandlerContext } from './instructionHandlers'
 import type { ProtocolManager, Translate } from './protocolManager'
-import type { Untaken } from './expectedAnswers'
+import type { Untaken } from './replies/expectedAnswers'
 import { CommandData } from './records'
 import { formatHexForLog } from './textBytes'
 

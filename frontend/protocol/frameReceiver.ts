@@ -1,13 +1,13 @@
 // What happens to a received frame: check it, find the transmission each answer in it belongs
 // to, apply every instruction it carries to the parameter tree through its handler (or hand it
 // to the engine's own listeners), and then let the reply matching decide whether it answers the
-// entry in flight.
+// entry in flight. Which answer belongs to which request is the rule of replies/; here the
+// frame is only taken apart and applied.
 //
 // A sensor reply carries no channel: its channel is its place within the burst of frames that
-// answers one per-channel read (channelBursts.ts). It does carry the device's type, which says
-// how many channels there are: with more than one, such frames are applied only as a whole
+// answers one per-channel read (replies/channelBursts.ts). It does carry the device's type, which
+// says how many channels there are: with more than one, such frames are applied only as a whole
 // burst; with one, each is channel 0.
-import { sensorChannelCount } from '../params/sensorChannelKeys'
 import { receivedCommandLabel } from './commandLabels'
 import {
   CHANNEL_SCAN_COMMAND,
@@ -15,17 +15,16 @@ import {
   DEVICE_MODEL_COMMAND,
   getCommandMeta,
   LORAWAN_TX_NOTIFY_COMMAND,
-  REPLY_CODE_MISSING,
   REPLY_CODE_OK,
 } from './commands'
 import { LIFECYCLE_STATS_LENGTH } from './deviceReports'
-import { PER_CHANNEL_READS, type Answer } from './expectedAnswers'
+import { PER_CHANNEL_READS } from './replies/expectedAnswers'
 import { frameChecksum, splitFrame, toByte } from './frameCodec'
 import { dispatchInstruction, type HandlerContext } from './instructionHandlers'
 import type { ProtocolManager } from './protocolManager'
 import { CommandData, type ReplyError } from './records'
-import type { ChannelFrame } from './channelBursts'
-import type { Attribution } from './sentTries'
+import type { ChannelFrame } from './replies/channelBursts'
+import type { Attribution } from './replies/sentTries'
 import { batchPayloadComplete, splitBatchPayload } from './batchSplitter'
 import { formatHexForLog } from './textBytes'
 
@@ -41,32 +40,6 @@ export function decodeDeviceModel(data: readonly number[]): string | undefined {
   return text === '' || /^0+$/.test(text) ? undefined : text
 }
 
-/** What a received instruction says as an answer: a `Reply` about the instruction it names, else data. */
-function answerOf(command: CommandData): Answer {
-  if (command.instr !== Command.Reply) return { kind: 'data', instruction: command.instr, data: command.data }
-  return { kind: 'reply', instruction: command.data[0] ?? Command.AnyOrder, code: command.data[1] ?? REPLY_CODE_MISSING }
-}
-
-const isPerChannel = (command: CommandData) => PER_CHANNEL_READS.includes(command.instr)
-
-/** Whether the frame is a per-channel answer of a device with several channels, placed only as a whole burst. */
-const placedByBurst = (command: CommandData) => isPerChannel(command) && sensorChannelCount(command.data[0]) > 1
-
-/** Finds the transmission the instruction answers, if any. */
-function attribute(engine: ProtocolManager, command: CommandData, attributions: Attribution[]): Attribution | undefined {
-  const attribution = engine.queue.sentTries.attribute(answerOf(command))
-  if (attribution === undefined) return undefined
-  attributions.push(attribution)
-  engine.queue.answerHeard(attribution)
-  return attribution
-}
-
-/** An instruction that is applied as it comes: a whole answer counts for its transmission. */
-function takeSingle(engine: ProtocolManager, command: CommandData, attribution: Attribution | undefined): void {
-  if (isPerChannel(command)) command.responseIndex = 0
-  if (attribution !== undefined && !attribution.sentTry.isOpen(attribution.position)) engine.answerTaken(attribution, command.data)
-}
-
 export function process_packet(engine: ProtocolManager, frame: number[]): void {
   const parts = splitFrame(frame)
   if (parts === undefined) return
@@ -74,25 +47,24 @@ export function process_packet(engine: ProtocolManager, frame: number[]): void {
   const computed = frameChecksum(instruction, data)
   if (computed !== checksum) {
     engine.log.warn(`Checksum failed. Calc: ${computed}, Recv: ${checksum}, Frame: [${formatHexForLog(frame)}]`)
-    // It was a piece of some answer: a per-channel answer being gathered can no longer be placed.
-    engine.channelBursts.damaged()
-    for (const sentTry of engine.queue.sentTries.spoilOrderedAnswers()) engine.queue.answerLost(sentTry)
+    engine.replies.frameDamaged()
     return
   }
   const attributions: Attribution[] = []
-  if (!PER_CHANNEL_READS.includes(instruction)) engine.channelBursts.otherFrame()
+  if (!PER_CHANNEL_READS.includes(instruction)) engine.replies.channelBursts.otherFrame()
   if (instruction === Command.Batch) {
     const errors = applyBatchPacket(engine, data, attributions)
     // A Batch reply cut short applied nothing, so it answers nothing: the wait runs on.
-    if (batchPayloadComplete(data)) engine.decideBatchReply(errors, data, frame, attributions)
+    if (batchPayloadComplete(data)) engine.replies.decideBatchReply(errors, data, frame, attributions)
     return
   }
 
   const command = new CommandData({ instr: instruction, is_set: false, data })
-  const attribution = attribute(engine, command, attributions)
-  const applies = !placedByBurst(command)
-  if (applies) takeSingle(engine, command, attribution)
-  else engine.channelBursts.receive(command, attribution)
+  const { replies } = engine
+  const attribution = replies.attribute(command, attributions)
+  const applies = !replies.placedByBurst(command)
+  if (applies) replies.takeSingle(command, attribution)
+  else replies.channelBursts.receive(command, attribution)
   const isScanResult = instruction === CHANNEL_SCAN_COMMAND && data.length !== LIFECYCLE_STATS_LENGTH && data[0] === CHANNEL_SCAN_RESULT
   if (!isScanResult) {
     engine.log.rx(
@@ -102,7 +74,7 @@ export function process_packet(engine: ProtocolManager, frame: number[]): void {
     )
   }
   if (applies) deliver(engine, command)
-  engine.decideFrame(instruction, data, frame, attributions)
+  replies.decideFrame(instruction, data, frame, attributions)
 }
 
 function deliver(engine: ProtocolManager, command: CommandData): void {
@@ -156,7 +128,7 @@ export function applyChannelBurst(engine: ProtocolManager, frames: readonly Comm
  */
 export function applyTakenSet(engine: ProtocolManager, set: CommandData, channel: number): void {
   const taken = new CommandData({ instr: set.instr, is_set: false, data: set.data.map(toByte) })
-  if (isPerChannel(set)) taken.responseIndex = channel
+  if (PER_CHANNEL_READS.includes(set.instr)) taken.responseIndex = channel
   dispatchInstruction(frameContext(engine), taken)
 }
 
@@ -191,17 +163,17 @@ function applyBatchPacket(engine: ProtocolManager, data: number[], attributions:
   })
   const perChannel: ChannelFrame[] = []
   for (const entry of split.entries) {
-    const attribution = attribute(engine, entry, attributions)
-    if (placedByBurst(entry)) {
+    const attribution = engine.replies.attribute(entry, attributions)
+    if (engine.replies.placedByBurst(entry)) {
       perChannel.push({ frame: entry, owner: attribution })
       continue
     }
-    takeSingle(engine, entry, attribution)
+    engine.replies.takeSingle(entry, attribution)
     const name = getCommandMeta(entry.instr)?.name ?? 'Unknown'
     const code = entry.instr.toString(16).toUpperCase().padStart(2, '0')
     engine.log.info(`  - ${name}: 0x${code} (Data: ${formatHexForLog(entry.data)})`)
     dispatchInstruction(context, entry)
   }
-  engine.channelBursts.receiveReply(perChannel)
+  engine.replies.channelBursts.receiveReply(perChannel)
   return errors
 }

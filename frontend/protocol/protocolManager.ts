@@ -33,9 +33,7 @@ import {
   type LorawanTxNotifyReport,
 } from './deviceReports'
 import { DeviceReportListeners, type LinkTestControl } from './engineHooks'
-import { ChannelBursts } from './channelBursts'
-import { REPLY_CODE_OK } from './commands'
-import { FrameAnswers, type TakenListener } from './expectedAnswers'
+import { FrameAnswers, type TakenListener } from './replies/expectedAnswers'
 import { readData, readIdentity } from './configRead'
 import { buildSaveDataCommands, lastSaveErrorMessage, saveData } from './configSave'
 import { build_frame } from './frameCodec'
@@ -50,10 +48,9 @@ import { consoleProtocolLogger, type ProtocolLogger } from './protocolLogger'
 import { DEFAULT_PROTOCOL_TIMING, type ProtocolTiming } from './protocolTiming'
 import { RecentExpectedCommands } from './recentCommands'
 import { type CommandData, DeviceState, type ReplyError } from './records'
-import { decideBatchReply, decideFrame, type DecisionContext, type ReplyDecision } from './replyDecision'
+import { AnswerRouting } from './replies/answerRouting'
 import { ReplyErrorLog } from './replyErrors'
 import { DEFAULT_RELAY_CONTROL_TIMING, rtuRelayControl, type RelayControlTiming } from './relayControl'
-import type { Attribution } from './sentTries'
 import * as session from './sessionOperations'
 import { frameFollowMs, getCommonTimeoutMs, getSensorRealtimeTimeoutMs, type TimeoutKind } from './timeLimits'
 
@@ -88,8 +85,8 @@ export class ProtocolManager {
   readonly replyErrors = new ReplyErrorLog()
   readonly recent_expected_cmds: RecentExpectedCommands
   private reassembler: FrameReassembler
-  /** The per-channel answers being gathered, applied only whole. */
-  readonly channelBursts: ChannelBursts
+  /** Where each received answer goes, and whether it ends the wait of the entry in flight. */
+  readonly replies: AnswerRouting
   readonly heartbeat: HeartbeatTimer
   readonly heartbeatMisses: HeartbeatMisses
   /** Advanced by `terminate`: a startup sequence then no longer restarts the heartbeat. */
@@ -156,13 +153,16 @@ export class ProtocolManager {
       },
       probeTimeoutMs: (frame) => this.getCommonTimeoutMs(frame, 'identity'),
     })
-    this.channelBursts = new ChannelBursts({
+    this.replies = new AnswerRouting({
       clock: this.clock,
       log: this.log,
-      settleMs: (frameBytes) => this.timing.channelBurstSettleMs + frameFollowMs(frameBytes, this.transport),
-      channelCount: (frame) => sensorChannelCount(frame.data[0]),
-      apply: (frames, owner) => this.channelBurstApplied(frames, owner),
-      answerLost: (owner) => this.queue.answerLost(owner.sentTry),
+      queue: this.queue,
+      recent: this.recent_expected_cmds,
+      recordReplyError: (command, code) => this.recordReplyError(command, code),
+      scriptLinkTestFinished: () => this.linkTests?.scriptTestFinished() ?? false,
+      burstBoundMs: (frameBytes) => this.timing.channelBurstSettleMs + frameFollowMs(frameBytes, this.transport),
+      applyChannelBurst: (frames) => applyChannelBurst(this, frames),
+      heartbeatAnsweredLate: () => this.heartbeatMisses.answeredLate(),
     })
     this.heartbeat = new HeartbeatTimer(this.clock, this.log, () => void this.send_heartbeat(), this.timing.initialHeartbeatMs)
     this.heartbeatMisses = new HeartbeatMisses(this.log, (text) => {
@@ -262,7 +262,7 @@ export class ProtocolManager {
   clear_pipeline(): void {
     this.queue.clear()
     this.reassembler.reset()
-    this.channelBursts.clear()
+    this.replies.channelBursts.clear()
     this.replyErrors.clear()
   }
 
@@ -314,7 +314,7 @@ export class ProtocolManager {
     this.reassembler.push(chunk, (frame) => this.process_packet(frame))
     // The start of a frame is held and its rest is on the way: the device is still answering.
     if (chunk.length > 0 && this.reassembler.length > 0) {
-      this.channelBursts.bytesArriving()
+      this.replies.channelBursts.bytesArriving()
       this.queue.frameArriving()
     }
   }
@@ -329,65 +329,6 @@ export class ProtocolManager {
 
   process_batch_packet(data: number[]): boolean {
     return process_batch_packet(this, data)
-  }
-
-  private decisionContext(): DecisionContext {
-    return {
-      entry: this.queue.current_pending,
-      queuedCount: this.queue.pending_queue.length,
-      log: this.log,
-      recent: this.recent_expected_cmds,
-      recordReplyError: (command, code) => this.recordReplyError(command, code),
-      scriptLinkTestFinished: () => this.linkTests?.scriptTestFinished() ?? false,
-    }
-  }
-
-  private settle(decision: ReplyDecision): void {
-    if (decision === 'answered') this.queue.resume_response(true)
-    else if (decision === 'failed') this.queue.resume_response(false)
-  }
-
-  /** `attributions`: the transmissions the frame's answers were given to. */
-  decideFrame(instruction: number, data: readonly number[], frame: readonly number[], attributions: readonly Attribution[] = []): void {
-    this.noteLateHeartbeatAnswers(attributions)
-    this.settle(decideFrame(this.decisionContext(), instruction, data, frame, attributions))
-  }
-
-  /** `errors` are the reply codes the reply's entries carried. */
-  decideBatchReply(errors: readonly ReplyError[], data: readonly number[], frame: readonly number[], attributions: readonly Attribution[] = []): void {
-    this.noteLateHeartbeatAnswers(attributions)
-    this.settle(decideBatchReply(this.decisionContext(), errors, data, frame, attributions))
-  }
-
-  /**
-   * A command of a transmission got its whole answer: it counts for the entry in flight when that
-   * entry sent the transmission's frame. A refusal is decided by the reply matching instead.
-   */
-  answerTaken(attribution: Attribution, data: readonly number[]): void {
-    const { answer, sentTry, position } = attribution
-    if (answer.kind === 'reply' && answer.code !== REPLY_CODE_OK) return
-    const current = this.queue.current_pending
-    if (current?.answers === undefined || !sentTry.answersEntry(current)) return
-    current.answers.take(position, answer.kind === 'data' ? data : undefined)
-  }
-
-  /** A whole per-channel answer was gathered: it is applied, and may complete the entry in flight. */
-  private channelBurstApplied(frames: readonly CommandData[], owner: Attribution | undefined): void {
-    applyChannelBurst(this, frames)
-    if (owner === undefined) return
-    owner.sentTry.settle(owner.position)
-    this.answerTaken(owner, (frames.at(-1) as CommandData).data)
-    this.noteLateHeartbeatAnswers([owner])
-    if (this.queue.current_pending?.answers?.complete === true) this.queue.resume_response(true)
-  }
-
-  /** A heartbeat that ended unanswered and is then answered in full shows a device that is still there. */
-  private noteLateHeartbeatAnswers(attributions: readonly Attribution[]): void {
-    const current = this.queue.current_pending
-    for (const { sentTry } of attributions) {
-      const answersCurrent = current !== null && sentTry.answersEntry(current)
-      if (sentTry.entry.is_heartbeat && !answersCurrent && !sentTry.waiting) this.heartbeatMisses.answeredLate()
-    }
   }
 
   // Session.

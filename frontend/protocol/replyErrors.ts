@@ -3,7 +3,7 @@
 // (for the save's error message), and the sets the last save could not write.
 import { getCommandMeta, REPLY_CODE_OK } from './commands'
 import type { PendingCommand } from './commandQueue'
-import type { Untaken } from './expectedAnswers'
+import type { Untaken } from './replies/expectedAnswers'
 import type { ReplyError } from './records'
 
 export class ReplyErrorLog {

@@ -1,6 +1,6 @@
 // The wake: a read of nothing (`WakeOrGetConfig` [AnyOrder, 0]) that every device acknowledges
 // with `Reply` [0, 0] at once, asleep or not. The session sends it to wake the device, and the
-// queue sends it to learn that the device has answered everything asked before (deviceProbe.ts).
+// queue sends it to learn that the device has answered everything asked before (replies/deviceProbe.ts).
 import { Command } from './commands'
 import { CommandData } from './records'
 

@@ -17,8 +17,8 @@
 // and a piece of such an answer is missing. An earlier entry is another request even when its
 // frame was the same (a clear pressed twice): its late answer must not pass for this one's. The
 // wake is the exception: any acknowledgement of a wake says the device is awake.
-import type { PendingCommand } from './commandQueue'
-import { REPLY_CODE_OK } from './commands'
+import type { PendingCommand } from '../commandQueue'
+import { REPLY_CODE_OK } from '../commands'
 import { answerFits, expectationsOverlap, isWakeOnly, sentOnItsOwn, type Answer, type Expectation } from './expectedAnswers'
 
 /** Whether the command's answer comes in several frames whose order says which is which. */

@@ -3,12 +3,12 @@
 // all it will about what went before. The probe is a request every device answers at once and
 // whose answer nothing owed can be taken for: the wake, or where a wake is itself owed, a read
 // of the device type.
-import type { OutgoingFrame } from './batching'
-import { Command } from './commands'
+import type { OutgoingFrame } from '../batching'
+import { Command } from '../commands'
 import { expectationsOf, expectationsOverlap, type Expectation } from './expectedAnswers'
-import { build_frame } from './frameCodec'
-import { CommandData } from './records'
-import { wakeCommand } from './wakeRequest'
+import { build_frame } from '../frameCodec'
+import { CommandData } from '../records'
+import { wakeCommand } from '../wakeRequest'
 
 export const PROBE_DESCRIPTION = '确认设备'
 

@@ -7,26 +7,26 @@
 // own transmissions alone. Other entries (link tests, the scan start and query, an output
 // control) are decided by the instruction of the frame, as below, once the frame has not been
 // taken for an earlier transmission.
-import { formatCommandLabel, formatExpectedCommands } from './commandLabels'
+import { formatCommandLabel, formatExpectedCommands } from '../commandLabels'
 import {
   CHANNEL_SCAN_COMMAND,
   ChannelScanReportType,
   Command,
   REPLY_CODE_MISSING,
   REPLY_CODE_OK,
-} from './commands'
-import { describeEntry, type PendingCommand } from './commandQueue'
+} from '../commands'
+import { describeEntry, type PendingCommand } from '../commandQueue'
 import { PROBE_DESCRIPTION } from './deviceProbe'
-import { LIFECYCLE_STATS_LENGTH } from './deviceReports'
+import { LIFECYCLE_STATS_LENGTH } from '../deviceReports'
 import { REPORTS_OF_ITS_OWN, type FrameAnswers } from './expectedAnswers'
-import type { ProtocolLogger } from './protocolLogger'
-import type { RecentExpectedCommands } from './recentCommands'
-import type { ReplyError } from './records'
+import type { ProtocolLogger } from '../protocolLogger'
+import type { RecentExpectedCommands } from '../recentCommands'
+import type { ReplyError } from '../records'
 import { matchesBatchReplyMatcher, matchesReplyMatcher, type ScriptLinkTestFinished } from './replyMatchers'
 import type { Attribution } from './sentTries'
-import { splitBatchPayload } from './batchSplitter'
-import { formatHexForLog } from './textBytes'
-import { WAKE_DESCRIPTION } from './wakeRequest'
+import { splitBatchPayload } from '../batchSplitter'
+import { formatHexForLog } from '../textBytes'
+import { WAKE_DESCRIPTION } from '../wakeRequest'
 
 export type ReplyDecision = 'answered' | 'failed' | 'waiting'
 

@@ -12,11 +12,11 @@
 //
 // Which transmission an answer belongs to is decided by the order of sending (sentTries.ts):
 // here it is only said whether an answer can be about a command at all.
-import { RTU_RULES_PER_RELAY } from '../params/rtuEventConfig'
-import { getEffectiveCommand } from './batching'
-import { CHANNEL_SCAN_COMMAND, Command, LORAWAN_TX_NOTIFY_COMMAND, REPLY_CODE_OK } from './commands'
-import { LIFECYCLE_STATS_LENGTH } from './deviceReports'
-import { CommandData } from './records'
+import { RTU_RULES_PER_RELAY } from '../../params/rtuEventConfig'
+import { getEffectiveCommand } from '../batching'
+import { CHANNEL_SCAN_COMMAND, Command, LORAWAN_TX_NOTIFY_COMMAND, REPLY_CODE_OK } from '../commands'
+import { LIFECYCLE_STATS_LENGTH } from '../deviceReports'
+import { CommandData } from '../records'
 
 /**
  * How the device answers a command: a set with a `Reply`, a read with the data it asked for, a

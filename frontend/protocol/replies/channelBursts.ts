@@ -19,13 +19,13 @@
 //   are one answer, a record's channel its count among them, in whatever order they stand.
 // A lost, damaged or extra frame therefore costs the one answer it belongs to; the next whole
 // answer lands on its channels again. Its transmission is told at once that its answer is lost.
-import type { ProtocolClock, TimerHandle } from './clock'
-import { receivedCommandLabel } from './commandLabels'
-import { FRAME_OVERHEAD } from './frameCodec'
-import type { ProtocolLogger } from './protocolLogger'
-import type { CommandData } from './records'
+import type { ProtocolClock, TimerHandle } from '../clock'
+import { receivedCommandLabel } from '../commandLabels'
+import { FRAME_OVERHEAD } from '../frameCodec'
+import type { ProtocolLogger } from '../protocolLogger'
+import type { CommandData } from '../records'
 import type { Attribution } from './sentTries'
-import { formatHexForLog } from './textBytes'
+import { formatHexForLog } from '../textBytes'
 
 export interface ChannelBurstHost {
   clock: ProtocolClock

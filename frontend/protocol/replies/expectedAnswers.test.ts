@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { CHANNEL_SCAN_COMMAND, Command } from './commands'
+import { CHANNEL_SCAN_COMMAND, Command } from '../commands'
 import { answerFits, expectationsOf, looseExpectationsOf, type Answer } from './expectedAnswers'
-import { CommandData } from './records'
+import { CommandData } from '../records'
 
 const read = (instruction: number, index = 0) => new CommandData({ instr: Command.WakeOrGetConfig, data: [instruction, index] })
 const set = (instruction: number, ...data: number[]) => new CommandData({ instr: instruction, is_set: true, data })

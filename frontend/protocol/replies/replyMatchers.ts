@@ -1,7 +1,7 @@
 // Extra tests that a reply of the expected instruction must pass, for the link tests, which
 // report progress before their result. A reply that fails its matcher is partial and the wait
 // goes on. (Reads and saves say what each of their commands expects instead: expectedAnswers.ts.)
-import { splitBatchPayload } from './batchSplitter'
+import { splitBatchPayload } from '../batchSplitter'
 
 export type ReplyMatcher = { kind: 'lorawan-link-test'; cmd: number } | { kind: 'script-link-test'; cmd: number }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { Command } from './commands'
+import { Command } from '../commands'
 import { matchesBatchReplyMatcher, matchesReplyMatcher } from './replyMatchers'
 
 describe('reply matchers', () => {
