@@ -11,8 +11,9 @@
 // A device that is still answering is not silent: the device answers in order, so while a try or
 // a probe waits, an answer to something sent before it shows that its own answer is on the way,
 // and its limit runs again from that answer. Each such answer settles one that was owed, so the
-// wait is bounded by what is owed. A frame still arriving in pieces lets the limit run again too,
-// up to `slowAnswerMaxExtraMs` in all, since a stream of bytes alone proves nothing. Where the
+// wait is bounded by what is owed. A limit that runs out while a frame is still arriving in
+// pieces waits for the frame as long as its pieces keep coming within the limit, up to
+// `slowAnswerMaxExtraMs` in all, since a stream of bytes alone proves nothing. Where the
 // device was seen answering later than the limits, the tries allow for it (replies/answerPace.ts).
 //
 // Resetting the pipeline ends the entry in flight as unanswered, and it makes no further try:
@@ -93,6 +94,8 @@ export interface QueueHost {
   entryEnded(entry: PendingCommand, answered: boolean): void
   /** The time limit of a probe's frame on this link. */
   probeTimeoutMs(frame: OutgoingFrame): number
+  /** Whether the start of a frame has come and its rest is still awaited. */
+  frameInProgress(): boolean
 }
 
 /** A wait for an answer: its outcome, and its limit, which runs again while the device is still answering. */
@@ -100,6 +103,8 @@ interface Wait {
   settle: (answered: boolean) => void
   ms: number
   timer: TimerHandle
+  /** What happens when its limit runs out. */
+  expire: () => void
   /** The latest end a frame arriving in pieces may give it. */
   latestForPieces: number
 }
@@ -119,6 +124,8 @@ export class CommandQueue {
   private runNumber = 0
   /** Entries of the live run that a reset dropped before they were sent; optional ones are not kept. */
   private droppedByReset: PendingCommand[] = []
+  /** When the device last sent bytes. */
+  private lastBytesAt = Number.NEGATIVE_INFINITY
   /** The transmissions the device may still answer; a reset of the pipeline does not recall what went out. */
   readonly sentTries: SentTries
   readonly pace: AnswerPace
@@ -173,17 +180,14 @@ export class CommandQueue {
   answerHeard({ sentTry, roundTripMs }: Attribution): void {
     if (roundTripMs !== undefined) this.pace.measured(roundTripMs, sentTry.entry.timeout_ms)
     const current = this.current_pending?.current_try
-    if (this.wait !== null && current !== undefined && sentTry.order < current.order) this.restart(this.wait, () => this.resume_response(false))
+    if (this.wait !== null && current !== undefined && sentTry.order < current.order) this.arm(this.wait, this.wait.ms)
     const probeWait = this.probeWait
-    if (probeWait !== null && sentTry.order < probeWait.for.order) this.restart(probeWait, () => this.endProbeWait(probeWait.for, false))
+    if (probeWait !== null && sentTry.order < probeWait.for.order) this.arm(probeWait, probeWait.ms)
   }
 
-  /** Bytes of a frame have come and the rest is still on its way: the waits run again from now. */
-  frameArriving(): void {
-    const now = this.host.clock.now()
-    if (this.wait !== null && now + this.wait.ms <= this.wait.latestForPieces) this.restart(this.wait, () => this.resume_response(false))
-    const probeWait = this.probeWait
-    if (probeWait !== null && now + probeWait.ms <= probeWait.latestForPieces) this.restart(probeWait, () => this.endProbeWait(probeWait.for, false))
+  /** Bytes came from the device. */
+  bytesArrived(): void {
+    this.lastBytesAt = this.host.clock.now()
   }
 
   /** The answer to the entry's current try came but could not be placed: the try is over, the device is there. */
@@ -195,13 +199,23 @@ export class CommandQueue {
   }
 
   private startWait(settle: (answered: boolean) => void, ms: number, expire: () => void): Wait {
-    const now = this.host.clock.now()
-    return { settle, ms, timer: this.host.clock.setTimeout(expire, ms), latestForPieces: now + ms + this.host.timing.slowAnswerMaxExtraMs }
+    const latestForPieces = this.host.clock.now() + ms + this.host.timing.slowAnswerMaxExtraMs
+    const wait: Wait = { settle, ms, expire, latestForPieces, timer: this.host.clock.setTimeout(() => this.timeUp(wait), ms) }
+    return wait
   }
 
-  private restart(wait: Wait, expire: () => void): void {
+  /** Lets the wait's limit run out `ms` from now. */
+  private arm(wait: Wait, ms: number): void {
     this.host.clock.clearTimeout(wait.timer)
-    wait.timer = this.host.clock.setTimeout(expire, wait.ms)
+    wait.timer = this.host.clock.setTimeout(() => this.timeUp(wait), ms)
+  }
+
+  /** The limit ran out: the wait ends, unless a frame is still arriving in pieces within the limit. */
+  private timeUp(wait: Wait): void {
+    const until = Math.min(this.lastBytesAt + wait.ms, wait.latestForPieces)
+    const now = this.host.clock.now()
+    if (this.host.frameInProgress() && until > now) this.arm(wait, until - now)
+    else wait.expire()
   }
 
   /** Empties the queue and ends the entry in flight as unanswered, without further tries. */

@@ -152,6 +152,7 @@ export class ProtocolManager {
         if (heard && entry.is_heartbeat) this.notifyParamChange()
       },
       probeTimeoutMs: (frame) => this.getCommonTimeoutMs(frame, 'identity'),
+      frameInProgress: () => this.reassembler.length > 0,
     })
     this.replies = new AnswerRouting({
       clock: this.clock,
@@ -311,12 +312,11 @@ export class ProtocolManager {
 
   // Frames in.
   push_recv_data(chunk: ArrayLike<number>): void {
+    if (chunk.length === 0) return
+    this.queue.bytesArrived()
     this.reassembler.push(chunk, (frame) => this.process_packet(frame))
-    // The start of a frame is held and its rest is on the way: the device is still answering.
-    if (chunk.length > 0 && this.reassembler.length > 0) {
-      this.replies.channelBursts.bytesArriving()
-      this.queue.frameArriving()
-    }
+    // The start of a frame is held and its rest is on the way.
+    if (this.reassembler.length > 0) this.replies.channelBursts.bytesArriving()
   }
 
   extract_packet(): number[] | undefined {
