@@ -288,7 +288,7 @@ export class CommandQueue {
     const count = this.pending_queue.length + (this.current_pending ? 1 : 0)
     const total = Math.max(1, options.totalCommands ?? base + count)
     let done = 0
-    let result = true
+    const failed: PendingCommand[] = []
     if (!options.silent) this.host.emitProgress({ completed: base, total })
 
     while (this.hasWork()) {
@@ -344,13 +344,23 @@ export class CommandQueue {
           log.warn(`${text}，已按兼容项跳过`)
         } else {
           log.error(text)
-          result = false
+          failed.push(entry)
         }
       }
       await sleepOn(clock, timing.entryGapMs)
       if (!alive()) return false
     }
-    return result
+    return this.answeredInTheEnd(failed)
+  }
+
+  /**
+   * Whether every entry that ended unanswered got its answers after all, late, while the run went
+   * on: the device then took what it was sent, and the run must not be called failed for it.
+   */
+  private answeredInTheEnd(failed: readonly PendingCommand[]): boolean {
+    const late = failed.filter((entry) => entry.answers?.complete === true)
+    for (const entry of late) this.host.log.info(`[迟到回复] 设备已回复全部命令，不再计为失败: ${describeEntry(entry)}`)
+    return late.length === failed.length
   }
 
   /**

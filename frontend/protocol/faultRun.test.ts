@@ -1,23 +1,40 @@
-// Seeded fault runs: reads, saves, heartbeats, lifecycle reads and clears and scan starts against
-// devices that hold real state, each under lost, late, damaged, cut, split, unasked and busy
-// answers and refusals. No result may claim what the device does not hold, and no value may land
-// on another channel, slot or port. A failure names its seed and operation; play it again with
-// its log by `node bench/fault_run.mjs --seed=S --trace`.
-import { describe, expect, it } from 'vitest'
+// Seeded fault runs: reads, saves, heartbeats, lifecycle reads and clears, scan starts and the
+// Bluetooth page's wakes against devices that hold real state, each under lost, late, very late,
+// damaged, cut, split, paced, unasked and busy answers, answers that lose one of their frames,
+// lone reports, refusals, slow devices, sleeping devices and Batch records by channel. No result
+// may claim what the device does not hold, no value may land on another channel, slot or port,
+// and no save, clear or wake may be called failed when the device did it and said so in time. A
+// failure names its seed and operation; play it again with its log by
+// `node bench/fault_run.mjs --seed=S --trace`.
+import { beforeAll, describe, expect, it } from 'vitest'
 import { FAULT_KINDS } from './testing/faultLine'
-import { formatViolation, runFaultSeed } from './testing/faultRun'
+import { formatViolation, runFaultSeed, type FaultRunReport } from './testing/faultRun'
 
 const OPERATIONS = 150
-/** Seeds 1 and 4 meet every device kind; 100 an unasked live frame on the line before a damaged answer. */
-const SEEDS = [1, 4, 100]
+/** Together they meet every device kind, and each of them every kind of fault. */
+const SEEDS = [178, 206, 352]
 
 describe('a seeded fault run', () => {
-  it.each(SEEDS)('keeps every result true on the device and every value on its own field, seed %i', async (seed) => {
-    const report = await runFaultSeed({ seed, operations: OPERATIONS })
+  const reports = new Map<number, FaultRunReport>()
+
+  beforeAll(async () => {
+    for (const seed of SEEDS) reports.set(seed, await runFaultSeed({ seed, operations: OPERATIONS }))
+  }, 60_000)
+
+  it.each(SEEDS)('keeps every result true on the device and every value on its own field, seed %i', (seed) => {
+    const report = reports.get(seed)!
     expect(report.trouble).toEqual([])
     expect(report.operations).toBe(OPERATIONS)
     expect(report.successes).toBeGreaterThan(OPERATIONS / 3)
-    expect(FAULT_KINDS.filter((kind) => report.faultsPlayed[kind] === 0)).toEqual([])
     expect(report.violations.map(formatViolation)).toEqual([])
-  }, 60_000)
+  })
+
+  it.each(SEEDS)('calls no save, clear or wake failed that the device did and confirmed while the engine waited, seed %i', (seed) => {
+    expect(reports.get(seed)!.falseFailures.map(formatViolation)).toEqual([])
+  })
+
+  it('plays every kind of fault', () => {
+    const unplayed = (report: FaultRunReport) => FAULT_KINDS.filter((kind) => report.faultsPlayed[kind] === 0)
+    expect(SEEDS.map((seed) => unplayed(reports.get(seed)!))).toEqual(SEEDS.map(() => []))
+  })
 })

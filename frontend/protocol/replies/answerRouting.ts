@@ -110,14 +110,16 @@ export class AnswerRouting {
 
   /**
    * A command of a transmission got its whole answer: it counts for the entry in flight when that
-   * entry sent the transmission's frame. A refusal is decided by the reply matching instead.
+   * entry sent the transmission's frame (or both are wakes), else for the entry that sent it,
+   * which may have ended unanswered while its run goes on. A refusal is decided by the reply
+   * matching instead.
    */
   private answerTaken(attribution: Attribution, data: readonly number[]): void {
     const { answer, sentTry, position } = attribution
     if (answer.kind === 'reply' && answer.code !== REPLY_CODE_OK) return
     const current = this.host.queue.current_pending
-    if (current?.answers === undefined || !sentTry.answersEntry(current)) return
-    current.answers.take(position, answer.kind === 'data' ? data : undefined)
+    const entry = current !== null && sentTry.answersEntry(current) ? current : sentTry.entry
+    entry.answers?.take(position, answer.kind === 'data' ? data : undefined)
   }
 
   /** A whole per-channel answer was gathered: it is applied, and may complete the entry in flight. */

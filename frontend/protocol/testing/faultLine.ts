@@ -1,31 +1,73 @@
 // The link between the engine and a fault-run device, on the run's clock. Each operation comes
-// with a plan: which of its sends meets which fault. The line then loses the request or the
-// answer, damages one frame of the answer, puts a cut-off frame start before one, hands the
-// answer over late (past the request's time limit, within the late-reply window) or in pieces
-// over time, lets the device send a report of its own first (or right after), or lets it answer
-// busy. Answers leave in the order the requests were heard: a late answer holds back the ones
-// after it.
+// with a plan: which of its sends meets which fault. The line then loses the request, the answer
+// or one frame of an answer of several, damages one frame of the answer, puts a cut-off frame
+// start before one, hands the answer over late (past the request's time limit, within the
+// late-reply window) or very late (more than 5 s past it), in pieces over time (some of them
+// long apart) or frame by frame with pauses, lets the device send a report of its own first (or
+// right after), or lets it answer busy. Besides, for a whole operation: the device sends a lone
+// report frame at any moment, answers every request 1-3 s past its limit (a slow device), or
+// sleeps through the first requests. Answers leave in the order the requests were heard: a late
+// answer holds back the ones after it; and each request is answered once.
+//
+// Some combinations no protocol without a channel or sequence number can tell apart from a
+// right answer, so the line never plays them: an answer that lost or damaged one of its several
+// frames stands apart from every other frame by more than the link's bound; so does a lone
+// report (frames close together may be one answer or report, and a lone frame among them could
+// stand for any channel); and no pause between two frames of one answer reaches the bound
+// (answerPieces.ts).
 import { CHANNEL_SCAN_COMMAND, Command } from '../commands'
 import { MockTransport } from '../mockTransport'
+import { burstBoundMs, cutAnswer, type Pacing } from './answerPieces'
 import type { SeededRandom } from './seededRandom'
 import { parseFrame, type StateDevice } from './stateDevice'
 import type { SteppingClock } from './steppingClock'
 
-/** The faults a send can meet; `refused` is the device refusing one field for a whole save. */
-export const FAULT_KINDS = ['late', 'requestLost', 'answerLost', 'damaged', 'cutStart', 'split', 'unasked', 'busy', 'refused'] as const
+/** The faults a send can meet. */
+export const SEND_FAULTS = [
+  'late', 'veryLate', 'requestLost', 'answerLost', 'frameLost', 'damaged', 'cutStart', 'split', 'slowPieces', 'pacedFrames', 'unasked', 'busy',
+] as const
+export type SendFault = (typeof SEND_FAULTS)[number]
+/**
+ * The faults of a whole operation: a lone report frame of the device's own, the device refusing
+ * one field for a whole save, a slow device, a sleeping one, and a `Batch` of per-channel reads
+ * answered channel by channel.
+ */
+const OPERATION_FAULTS = ['loneReport', 'refused', 'slowDevice', 'asleep', 'channelOrder'] as const
+export const FAULT_KINDS = [...SEND_FAULTS, ...OPERATION_FAULTS] as const
 export type FaultKind = (typeof FAULT_KINDS)[number]
-export type SendFault = Exclude<FaultKind, 'refused'>
-export const SEND_FAULTS: readonly SendFault[] = FAULT_KINDS.filter((kind): kind is SendFault => kind !== 'refused')
+
+/**
+ * Faults that need an answer of several frames: planned for a send answered by one frame, they
+ * wait for the next answer of several, in a later operation if need be.
+ */
+const SEVERAL_FRAME_FAULTS: ReadonlySet<SendFault> = new Set(['frameLost', 'pacedFrames'])
+const PACINGS: ReadonlySet<SendFault> = new Set(['split', 'slowPieces', 'pacedFrames'])
+const PACING_TEXTS: Readonly<Record<Pacing, string>> = { split: 'with short gaps', slowPieces: 'with long gaps', pacedFrames: 'frame by frame' }
 
 export interface PlayedFault {
   kind: FaultKind
   text: string
 }
 
+/** How much later than each try's limit a slow device answers. */
+export interface Slowness {
+  fromMs: number
+  toMs: number
+}
+
 /** The longest time limit of each kind of request: a late answer comes after it. */
 const SENSOR_READ_LIMIT_MS = 4000
 const COUNTER_AND_SCAN_LIMIT_MS = 2500
 const OTHER_LIMIT_MS = 1800
+
+const QUICK_ANSWER_MS = [2, 25] as const
+const LATE_MS = [100, 2000] as const
+/** Past the request's limit and the 5 s in which a late answer is still taken for its own. */
+const VERY_LATE_MS = [5500, 9000] as const
+/** How often an answer that lost a frame also comes late. */
+const LOST_FRAME_LATE_CHANCE = 0.5
+/** The gap between a report of the device's own and the answer it stands next to. */
+const REPORT_GAP_MS = [1, 30] as const
 
 const hex = (code: number) => `0x${code.toString(16).padStart(2, '0')}`
 
@@ -46,14 +88,34 @@ export class FaultLine extends MockTransport {
   /** Sends of the current operation that meet a fault, by their number from 0. */
   private plan = new Map<number, SendFault>()
   private sends = 0
+  /** A fault of several frames that waits for an answer of several frames; a later one planned meanwhile is dropped. */
+  private waitingFault: SendFault | undefined
+  /** Set while the device is slow. */
+  private slowness: Slowness | undefined
   /** The faults played since the operation began. */
   played: PlayedFault[] = []
   /** The intact frames handed to the engine since the operation began. */
   emitted: number[][] = []
+  /**
+   * The device's effects (StateDevice.effects) whose answer reached the engine whole since the
+   * operation began, while it still waited for an answer, with the time: what the engine could
+   * know was done before it gave up.
+   */
+  readonly confirmed = new Map<string, number>()
   /** While set, the line plays no fault (the scan stop, which the run does not judge). */
   unfaulted = false
-  /** When the answers given so far have all left. */
+  /** The time limit of the try the engine sends (before any stretch for a slow device); set by the run once the engine is there. */
+  tryLimitMs: () => number | undefined = () => undefined
+  /** Whether the engine waits for an answer to a request of its own; set by the run. */
+  engineWaits: () => boolean = () => true
+  /** Requests the device has heard. */
+  heardRequests = 0
+  /** While the device sleeps: it misses every request, or (waking) just the next one. */
+  private sleep: 'deep' | 'waking' | undefined
+  /** When the answers given so far have all left, and any stretch an answer keeps quiet after it. */
   private lineFreeAt = 0
+  /** Stretches in which a lone report may not go: within the bound of every other frame. */
+  private closed: { from: number; to: number }[] = []
 
   constructor(
     private readonly clock: SteppingClock,
@@ -63,11 +125,14 @@ export class FaultLine extends MockTransport {
     super()
   }
 
-  beginOperation(plan: Map<number, SendFault>): void {
+  beginOperation(plan: Map<number, SendFault>, slowness?: Slowness): void {
     this.plan = plan
     this.sends = 0
     this.played = []
     this.emitted = []
+    this.confirmed.clear()
+    this.slowness = slowness
+    if (slowness !== undefined) this.note('slowDevice', `the device answers every request ${slowness.fromMs}-${slowness.toMs} ms past its try's limit`)
   }
 
   /** Records a fault the run played itself (a refusal). */
@@ -75,38 +140,105 @@ export class FaultLine extends MockTransport {
     this.played.push({ kind, text })
   }
 
+  /** How long until every answer and report given so far has left. */
+  quietInMs(): number {
+    return Math.max(0, this.lineFreeAt - this.clock.now())
+  }
+
+  /** The device falls asleep: it hears no request until `firstWakeOver`, and then misses one more; it sends nothing of its own. */
+  fallAsleep(): void {
+    this.sleep = 'deep'
+    this.note('asleep', 'the device sleeps through every request of the first wake and the first request after it')
+  }
+
+  firstWakeOver(): void {
+    if (this.sleep === 'deep') this.sleep = 'waking'
+  }
+
   override async send(bytes: Uint8Array): Promise<void> {
     const request = Array.from(bytes)
     const send = this.sends
     this.sends += 1
-    const fault = this.unfaulted ? undefined : this.plan.get(send)
-    const what = `send ${send} (${describeRequest(request)})`
-    if (fault === 'requestLost') {
-      this.note(fault, `${what}: not heard`)
+    if (this.sleep !== undefined) {
+      if (this.sleep === 'waking') this.sleep = undefined
       return
     }
-    const frames = fault === 'busy' ? this.device.busy(request) : this.device.hear(request)
+    const planned = this.unfaulted ? undefined : this.plan.get(send)
+    const what = `send ${send} (${describeRequest(request)})`
+    if (planned === 'requestLost') {
+      this.note(planned, `${what}: not heard`)
+      return
+    }
+    this.heardRequests += 1
+    const frames = planned === 'busy' ? this.device.busy(request) : this.device.hear(request)
+    const effects = planned === 'busy' ? [] : this.device.effects
+    if (planned !== 'busy' && this.device.answeredByChannel) this.note('channelOrder', `${what}: its per-channel records answered channel by channel`)
     if (frames.length === 0) return
-    if (fault === 'busy') this.note(fault, `${what}: answered busy`)
-    this.answer(request, frames, fault === 'busy' ? undefined : fault, what)
+    if (planned === 'busy') this.note(planned, `${what}: answered busy`)
+    this.answer(request, frames, this.faultOfAnswer(planned, frames.length), what, effects)
+  }
+
+  /** The fault the answer meets: the planned one, unless it needs several frames and waits for them. */
+  private faultOfAnswer(planned: SendFault | undefined, frames: number): SendFault | undefined {
+    if (planned === 'busy') return undefined
+    if (planned !== undefined && SEVERAL_FRAME_FAULTS.has(planned) && frames < 2) {
+      this.waitingFault ??= planned
+      return undefined
+    }
+    if (planned !== undefined || this.waitingFault === undefined || frames < 2) return planned
+    const waiting = this.waitingFault
+    this.waitingFault = undefined
+    return waiting
   }
 
   /** A frame of the device's own, sent `afterMs` from now or once the line is free; when it leaves. */
   sendUnasked(frame: number[], afterMs: number): number {
     const at = Math.max(this.clock.now() + afterMs, this.lineFreeAt)
     this.lineFreeAt = at
-    this.emitAt(at, frame, [frame])
+    this.emitOwnReport(at, [frame])
     return at
   }
 
-  private answer(request: number[], frames: number[][], fault: SendFault | undefined, what: string): void {
+  /** A single report frame of the device's own, `afterMs` from now or as soon after as a lone frame may go. */
+  loneReportIn(afterMs: number): void {
+    this.clock.setTimeout(() => this.loneReport(), afterMs)
+  }
+
+  private loneReport(): void {
+    if (this.sleep !== undefined) return
     const now = this.clock.now()
-    let at = Math.max(now + this.random.int(2, 25), this.lineFreeAt)
-    if (fault === 'late') {
-      const limit = this.limitOf(request)
-      at = Math.max(now + limit + this.random.int(100, 2000), this.lineFreeAt)
-      this.note(fault, `${what}: answered ${at - now} ms later, past its ${limit} ms`)
+    this.closed = this.closed.filter(({ to }) => to >= now)
+    const stretch = this.closed.find(({ from, to }) => from <= now && now <= to)
+    if (stretch !== undefined) {
+      this.clock.setTimeout(() => this.loneReport(), stretch.to + 1 - now)
+      return
     }
+    const { frames, text } = this.ownReport(true)
+    // An answer asked for meanwhile follows it only after the bound.
+    this.lineFreeAt = Math.max(this.lineFreeAt, now + burstBoundMs(frames, this) + 1)
+    this.emitOwnReport(now, frames)
+    this.note('loneReport', `${text} at ${now} ms, on its own`)
+  }
+
+  /** A report of the device's own at `at`, with no lone report near it. */
+  private emitOwnReport(at: number, frames: number[][]): void {
+    const apart = burstBoundMs(frames, this) + 1
+    this.closed.push({ from: at - apart, to: at + apart })
+    this.emitAt(at, frames.flat(), frames)
+  }
+
+  private answer(request: number[], frames: number[][], fault: SendFault | undefined, what: string, effects: readonly string[]): void {
+    const now = this.clock.now()
+    const bound = burstBoundMs(frames, this)
+    const lost = fault === 'frameLost' ? this.random.int(0, frames.length - 1) : undefined
+    const damaged = fault === 'damaged' ? this.random.int(0, frames.length - 1) : undefined
+    // Frames that follow one another within the bound may pass for one answer, whose missing or
+    // damaged frame no engine could then point at: such an answer stands apart.
+    const apart = lost !== undefined || (damaged !== undefined && frames.length > 1) ? bound + 1 : 0
+    const lateToo = lost !== undefined && this.random.chance(LOST_FRAME_LATE_CHANCE)
+    const delay = this.delayOf(request, lateToo ? 'late' : fault)
+    let at = Math.max(now + delay.ms, this.lineFreeAt + apart)
+    if (fault === 'late' || fault === 'veryLate') this.note(fault, `${what}: answered ${at - now} ms later, ${fault === 'veryLate' ? 'over 5 s ' : ''}past its ${delay.limitMs} ms`)
     if (fault === 'answerLost') {
       this.lineFreeAt = at
       this.note(fault, `${what}: answer of ${frames.length} frame(s) lost`)
@@ -114,39 +246,59 @@ export class FaultLine extends MockTransport {
     }
     // Mostly before the answer; now and then right behind it.
     const reportAfter = fault === 'unasked' && this.random.int(0, 2) === 0
-    if (fault === 'unasked' && !reportAfter) at = this.unasked(at, what, 'before') + this.random.int(1, 30)
-    const intact = [...frames]
+    if (fault === 'unasked' && !reportAfter) at = this.unasked(at, what, 'before') + this.random.int(...REPORT_GAP_MS)
     const stream = [...frames]
-    if (fault === 'damaged') {
-      const index = this.random.int(0, frames.length - 1)
-      const damaged = [...frames[index]!]
-      damaged[damaged.length - 3] = (damaged[damaged.length - 3]! ^ 0x5a) & 0xff
-      stream[index] = damaged
-      intact.splice(index, 1)
-      this.note(fault, `${what}: frame ${index + 1} of ${frames.length} with a wrong check byte`)
+    const intact: (number[] | undefined)[] = [...frames]
+    if (damaged !== undefined) {
+      const wrong = [...frames[damaged]!]
+      wrong[wrong.length - 3] = (wrong[wrong.length - 3]! ^ 0x5a) & 0xff
+      stream[damaged] = wrong
+      intact[damaged] = undefined
+      this.note('damaged', `${what}: frame ${damaged + 1} of ${frames.length} with a wrong check byte`)
+    }
+    if (lost !== undefined) {
+      stream.splice(lost, 1)
+      intact.splice(lost, 1)
+      this.note('frameLost', `${what}: frame ${lost + 1} of ${frames.length} lost${lateToo ? `, the rest ${at - now} ms later, past its ${delay.limitMs} ms` : ''}`)
     }
     if (fault === 'cutStart') {
       const index = this.random.int(0, frames.length - 1)
       const junk = this.cutFrameStart(frames[index]![2]!, stream.slice(index).flat())
       if (junk !== undefined) {
         stream.splice(index, 0, junk)
+        intact.splice(index, 0, undefined)
         this.note(fault, `${what}: a cut-off frame start before frame ${index + 1} of ${frames.length}`)
       }
     }
-    const bytes = stream.flat()
-    if (fault === 'split') {
-      const cuts = [...new Set(Array.from({ length: this.random.int(1, 3) }, () => this.random.int(1, bytes.length - 1)))].sort((a, b) => a - b)
-      const pieces = [0, ...cuts].map((from, n) => bytes.slice(from, [...cuts, bytes.length][n]))
-      for (const [n, piece] of pieces.entries()) {
-        if (n > 0) at += this.random.int(1, 40)
-        this.emitAt(at, piece, n === pieces.length - 1 ? intact : [])
-      }
-      this.note(fault, `${what}: answer in ${pieces.length} pieces over time`)
-    } else {
-      this.emitAt(at, bytes, intact)
+    const pacing = fault !== undefined && PACINGS.has(fault) ? (fault as Pacing) : undefined
+    const pieces = cutAnswer(stream, pacing, intact.length, bound, this.random)
+    const first = at
+    // The engine can know the device did what the request asked once the whole answer is in.
+    const whole = lost === undefined && damaged === undefined
+    for (const [n, piece] of pieces.entries()) {
+      at += piece.afterMs
+      const done = whole && n === pieces.length - 1 ? effects : []
+      this.emitAt(at, piece.bytes, piece.ends.flatMap((frame) => (intact[frame] === undefined ? [] : [intact[frame]!])), done)
     }
-    if (reportAfter) at = this.unasked(at + this.random.int(1, 30), what, 'after')
-    this.lineFreeAt = at
+    if (pacing !== undefined) this.note(fault!, `${what}: answer of ${frames.length} frame(s) in ${pieces.length} pieces ${PACING_TEXTS[pacing]} over ${at - first} ms`)
+    this.closed.push({ from: first - bound - 1, to: at + bound + 1 })
+    if (reportAfter) at = this.unasked(at + this.random.int(...REPORT_GAP_MS), what, 'after')
+    this.lineFreeAt = at + apart
+  }
+
+  /** How long after the request its answer leaves (before the line is free), and the limit it is late against. */
+  private delayOf(request: readonly number[], fault: SendFault | undefined): { ms: number; limitMs: number } {
+    const longest = this.longestLimitOf(request)
+    const tryLimit = this.tryLimitMs() ?? longest
+    let delay = { ms: this.random.int(...QUICK_ANSWER_MS), limitMs: tryLimit }
+    if (fault === 'late') delay = { ms: longest + this.random.int(...LATE_MS), limitMs: longest }
+    if (fault === 'veryLate') {
+      const limitMs = Math.max(longest, tryLimit)
+      delay = { ms: limitMs + this.random.int(...VERY_LATE_MS), limitMs }
+    }
+    const slow = this.slowness
+    if (slow !== undefined) delay.ms = Math.max(delay.ms, tryLimit + this.random.int(slow.fromMs, slow.toMs))
+    return delay
   }
 
   /**
@@ -167,30 +319,24 @@ export class FaultLine extends MockTransport {
 
   /** The device sends a report of its own at `at`, before or after the answer; returns when it has left. */
   private unasked(at: number, what: string, where: 'before' | 'after'): number {
-    const { channels } = this.device.kind
-    const choice = this.random.int(0, 2)
-    let report: number[][]
-    let text: string
-    if (choice === 0) {
-      report = [this.device.txNotice()]
-      text = 'an uplink notice'
-    } else if (channels === 0) {
-      report = [this.device.heartReport()]
-      text = 'a heartbeat report'
-    } else if (choice === 1 || channels === 1) {
-      report = this.device.sensorReport()
-      text = `a live report of all ${channels} channel(s)`
-    } else {
-      const channel = this.random.int(0, channels - 1)
-      report = [this.device.sensorFrame(channel)]
-      text = `one live-report frame, of channel ${channel}`
-    }
-    this.emitAt(at, report.flat(), report)
+    const { frames, text } = this.ownReport(false)
+    this.emitOwnReport(at, frames)
     this.note('unasked', `${what}: ${text} ${where} the answer`)
     return at
   }
 
-  private limitOf(request: readonly number[]): number {
+  /** A report of the device's own: an uplink notice, the DTU's heartbeat, or a sensor's live report (of one channel when `lone`). */
+  private ownReport(lone: boolean): { frames: number[][]; text: string } {
+    const { channels } = this.device.kind
+    const choice = this.random.int(0, 2)
+    if (choice === 0) return { frames: [this.device.txNotice()], text: 'an uplink notice' }
+    if (channels === 0) return { frames: [this.device.heartReport()], text: 'a heartbeat report' }
+    if (channels === 1 || (choice === 1 && !lone)) return { frames: this.device.sensorReport(), text: `a live report of all ${channels} channel(s)` }
+    const channel = this.random.int(0, channels - 1)
+    return { frames: [this.device.sensorFrame(channel)], text: `one live-report frame, of channel ${channel}` }
+  }
+
+  private longestLimitOf(request: readonly number[]): number {
     const parsed = parseFrame(request)
     if (parsed?.instr === CHANNEL_SCAN_COMMAND) return COUNTER_AND_SCAN_LIMIT_MS
     if (parsed?.instr !== Command.WakeOrGetConfig) return OTHER_LIMIT_MS
@@ -199,9 +345,10 @@ export class FaultLine extends MockTransport {
     return OTHER_LIMIT_MS
   }
 
-  private emitAt(at: number, bytes: number[], intact: number[][]): void {
+  private emitAt(at: number, bytes: number[], intact: number[][], effects: readonly string[] = []): void {
     this.clock.setTimeout(() => {
       this.emitted.push(...intact)
+      if (this.engineWaits()) for (const effect of effects) this.confirmed.set(effect, this.clock.now())
       this.emitRx(bytes)
     }, at - this.clock.now())
   }

@@ -1,13 +1,17 @@
 // The operations a fault run draws, through the engine's public operations only, each with what
 // its result promises about the device: a read that says true shows what the device holds; a
 // save that says true left every saved value on the device, and one that says false names every
-// field the device did not take; a heartbeat that says true shows on each channel a value that
-// channel's answer carried during it; lifecycle counters are ones the device answered such a
-// request with since its last clear, and a clear that says true cleared them; a scan start that
-// says true left the device scanning. A failed operation promises nothing.
+// field the device did not take; a wake that says true woke the device; a heartbeat that says
+// true shows on each channel a value that channel's answer carried during it; lifecycle counters
+// are ones the device answered such a request with since its last clear, and a clear that says
+// true cleared them; a scan start that says true left the device scanning. A failed operation
+// promises nothing; but a save, clear or wake that the device did in full, and whose answers
+// saying so all reached the engine while it still waited for an answer, is a false failure.
+import { BLUETOOTH_TIMING } from '../../link/bluetooth/bluetoothSession'
 import type { ConfigChange } from '../../params/collectChanges'
 import type { ProtocolParam } from '../../params/protocolParam'
 import { setSensorChannelField } from '../../params/sensorChannels'
+import { sleepOn } from '../clock'
 import { Command } from '../commands'
 import type { LifecycleStats } from '../deviceReports'
 import type { ProtocolManager, Translate } from '../protocolManager'
@@ -37,6 +41,15 @@ export interface Outcome {
   clearsBefore: number
   /** The device type the model knew when the operation began. */
   modelType: number
+  /** The device's effects whose answers reached the engine whole while it waited for an answer (FaultLine.confirmed). */
+  confirmed: ReadonlyMap<string, number>
+}
+
+/** An operation called failed although the device did all it asked. */
+export interface FailedButDone {
+  /** Whether every answer saying so reached the engine while it still waited for an answer: a false failure. */
+  heard: boolean
+  text: string
 }
 
 /** A field a save changes: its label in the save's messages and the device fields it sets. */
@@ -56,6 +69,8 @@ export interface Operation {
   fields?: SavedField[]
   start(): Promise<unknown>
   judge(result: unknown, outcome: Outcome): Problem[]
+  /** For the operations that change the device: whether a failed one was done all the same. */
+  failedButDone?(result: unknown, outcome: Outcome): FailedButDone | undefined
   /** What follows the judged part (the scan's stop); not judged. */
   after?(): Promise<void>
 }
@@ -75,17 +90,71 @@ export const translateFaultRun: Translate = (key, values) => {
 /** Whole reads of a sensor and of a DTU, in frames. */
 const READ_SENDS = { sensor: 14, dtu: 20 }
 
+/** A whole read that said true shows what the device holds. */
+function judgeRead(device: StateDevice, after: ModelFields): Problem[] {
+  return [...after]
+    .filter(([key, value]) => !isLiveField(key) && value !== device.get(key))
+    .map(([key, value]) => ({ kind: 'false read', text: `the read said true, but ${key} shows ${value} where the device holds ${device.get(key)}` }))
+}
+
 export function readOperation({ engine, device }: Session): Operation {
   return {
     kind: 'read',
     action: 'read the whole configuration',
     sends: device.kind.channels > 0 ? READ_SENDS.sensor : READ_SENDS.dtu,
     start: () => engine.read_data(),
+    judge: (result, { after }) => (result === true ? judgeRead(device, after) : []),
+  }
+}
+
+/** Tries of one wake: the first and its retries. */
+const WAKE_TRIES = 6
+
+/**
+ * A wake and a whole read as the Bluetooth page makes them: wake, and when that fails wake once
+ * more, then read, and when that fails read once more; a wake that takes longer than the page
+ * waits fails it. `asleep`: once it has sent all it owed, the device sleeps through every
+ * request of the first wake and the first request after it.
+ */
+export function wakeAndReadOperation({ engine, device, line, clock }: Session, asleep: boolean): Operation {
+  const page = BLUETOOTH_TIMING
+  /** By the end of the wakes: whether the page saw the device woken, the device heard a request, and the engine heard it acknowledge a wake. */
+  let wake = { woke: false, heard: false, acknowledged: false }
+  /** Whether one wake said true in the time the page waits; undefined when the page gave up waiting. */
+  const wakeOnce = async (): Promise<boolean | undefined> => {
+    const from = clock.now()
+    const woke = await engine.wake_up()
+    return clock.now() - from > page.wakeMs ? undefined : woke
+  }
+  return {
+    kind: 'wake and read',
+    action: `wake ${asleep ? 'a sleeping' : 'an awake'} device as the Bluetooth page does, then read the whole configuration`,
+    sends: 2 * WAKE_TRIES + (device.kind.channels > 0 ? READ_SENDS.sensor : READ_SENDS.dtu),
+    async start() {
+      await sleepOn(clock, line.quietInMs())
+      const heardBefore = line.heardRequests
+      if (asleep) line.fallAsleep()
+      await sleepOn(clock, page.beforeWakeMs)
+      let woke = await wakeOnce()
+      line.firstWakeOver()
+      if (woke === false) {
+        await sleepOn(clock, page.beforeSecondWakeMs)
+        woke = await wakeOnce()
+      }
+      wake = { woke: woke === true, heard: line.heardRequests > heardBefore, acknowledged: line.confirmed.has('wake') }
+      if (woke !== true) return false
+      if (await engine.read_data()) return true
+      await sleepOn(clock, page.beforeSecondReadMs)
+      return engine.read_data()
+    },
     judge(result, { after }) {
-      if (result !== true) return []
-      return [...after]
-        .filter(([key, value]) => !isLiveField(key) && value !== device.get(key))
-        .map(([key, value]) => ({ kind: 'false read', text: `the read said true, but ${key} shows ${value} where the device holds ${device.get(key)}` }))
+      const problems = result === true ? judgeRead(device, after) : []
+      if (wake.woke && !wake.heard) problems.push({ kind: 'false wake', text: 'the wake said true, but the device slept through every request' })
+      return problems
+    },
+    failedButDone() {
+      if (wake.woke || !wake.heard) return undefined
+      return { heard: wake.acknowledged, text: `the wakes failed, but the device woke${wake.acknowledged ? ' and the engine heard it acknowledge a wake' : ''}` }
     },
   }
 }
@@ -137,6 +206,13 @@ export function lifecycleOperation({ engine, device }: Session, clear: boolean):
       if (clear && device.clears === clearsBefore) problems.push({ kind: 'false clear', text: 'the clear said done, but the device was not cleared during it' })
       return problems
     },
+    failedButDone: clear
+      ? (result, { clearsBefore, confirmed }) => {
+          if (result !== null || device.clears === clearsBefore) return undefined
+          const heard = [...confirmed.keys()].some((effect) => effect.startsWith('clear:') && Number(effect.slice('clear:'.length)) > clearsBefore)
+          return { heard, text: `the clear failed, but the device was cleared${heard ? ' and its answer reached the engine' : ''}` }
+        }
+      : undefined,
   }
 }
 
@@ -183,6 +259,12 @@ function saveOperation(session: Session, name: string, changes: ConfigChange[], 
           kind: 'unnamed field',
           text: `the failed save's message does not name ${label} (${values.map(([key]) => key).join(', ')}), which the device did not take: "${message}"`,
         }))
+    },
+    failedButDone(result, { confirmed }) {
+      if (result === true || [...written].some(([key, value]) => device.get(key) !== value)) return undefined
+      const unheard = [...written].filter(([key, value]) => !confirmed.has(`${key}=${value}`)).map(([key]) => key)
+      const text = `the save failed, but the device holds every saved value${unheard.length === 0 ? ', and its answers taking each reached the engine' : `; the engine never heard it take ${unheard.join(', ')}`}`
+      return { heard: unheard.length === 0, text }
     },
   }
 }
@@ -270,10 +352,15 @@ export function scriptSave(session: Session): Operation {
   return saveOperation(session, 'script slots', fields.map(changeOf), edited, fields, new Map(fields.flatMap(({ values }) => values)))
 }
 
-/** The next operation: a whole read first for a new session, then as the weights say. */
+/** How often a session opens with the Bluetooth page's wake and read, and how often the device sleeps before the page wakes it. */
+const OPENING_WAKE_CHANCE = 0.5
+const ASLEEP_CHANCE = 0.7
+
+/** The next operation: a whole read first for a new session (plain, or after the page's wakes), then as the weights say. */
 export function drawOperation(session: Session, first: boolean): Operation {
   const { random, device } = session
-  if (first) return readOperation(session)
+  const wakeAndRead = () => wakeAndReadOperation(session, random.chance(ASLEEP_CHANCE))
+  if (first) return random.chance(OPENING_WAKE_CHANCE) ? wakeAndRead() : readOperation(session)
   const sensor = device.kind.channels > 0
   const draw = random.weighted<() => Operation>([
     [() => readOperation(session), 2],
@@ -284,6 +371,7 @@ export function drawOperation(session: Session, first: boolean): Operation {
     [() => lifecycleOperation(session, false), 1.5],
     [() => lifecycleOperation(session, true), 1],
     [() => scanOperation(session), 1.5],
+    [wakeAndRead, 0.5],
   ])
   return draw()
 }

@@ -1,16 +1,19 @@
 // One seeded fault run: the engine on a clock of its own against devices that hold real state,
-// a few hundred operations drawn from the seed, each under faults drawn from the seed. After each
-// operation the run checks what its result promised (faultOperations.ts) and that no field shows
-// a value that is not its own (faultChecks.ts), at the moment the operation ends and again before
-// the next one starts. Whatever is wrong is kept with the seed, the operation's number, the
-// faults played and the engine's log of it when asked, so a failure can be played again.
+// a few hundred operations drawn from the seed, each under faults drawn from the seed; a device
+// may be slow for its whole session or a stretch of it. After each operation the run checks what
+// its result promised (faultOperations.ts) and that no field shows a value that is not its own
+// (faultChecks.ts), at the moment the operation ends and again before the next one starts. Whatever
+// is wrong is kept with the seed, the operation's number, the faults played and the engine's log
+// of it when asked, so a failure can be played again. So is a false failure: a save, clear or
+// wake called failed although the device did it and said so while the engine still waited. Each
+// operation's time on the run's clock is kept too, to weigh what a slow or lossy device costs.
 //
 // Plain TypeScript without the test runner, so that the benchmark can bundle it.
 import { ProtocolManager } from '../protocolManager'
 import type { ProtocolLogger } from '../protocolLogger'
 import { blankFields, checkFieldsOwnOrUnchanged, modelFields, type Problem } from './faultChecks'
-import { FAULT_KINDS, FaultLine, SEND_FAULTS, type FaultKind, type SendFault } from './faultLine'
-import { drawOperation, translateFaultRun, type Operation, type Session } from './faultOperations'
+import { FAULT_KINDS, FaultLine, SEND_FAULTS, type FaultKind, type SendFault, type Slowness } from './faultLine'
+import { drawOperation, translateFaultRun, type FailedButDone, type Operation, type Session } from './faultOperations'
 import { recordingLogger, type RecordingLogger } from './recordingLogger'
 import { SeededRandom } from './seededRandom'
 import { DEVICE_KINDS, StateDevice } from './stateDevice'
@@ -38,6 +41,19 @@ export interface Violation {
   log?: string[]
 }
 
+/** What one operation cost and whether it was called failed although done. */
+export interface OperationCost {
+  kind: string
+  /** The kinds of fault it met, each once. */
+  faults: FaultKind[]
+  /** Its time on the run's clock. */
+  ms: number
+  /** Called failed although the device did all it asked (a save, clear or wake). */
+  failedButDone: boolean
+  /** And the device said so while the engine still waited for an answer. */
+  falseFailure: boolean
+}
+
 export interface FaultRunReport {
   seed: number
   operations: number
@@ -46,6 +62,9 @@ export interface FaultRunReport {
   byKind: Record<string, number>
   faultsPlayed: Record<FaultKind, number>
   violations: Violation[]
+  /** Saves, clears and wakes called failed although the device did them and said so while the engine waited. */
+  falseFailures: Violation[]
+  costs: OperationCost[]
   /** Requests the run's device could not take: faults of the run itself. */
   trouble: string[]
 }
@@ -57,9 +76,31 @@ const LOG_LINES_KEPT = 400
 const LINE_SEED_MIX = 0x9e3779b9
 const QUIET: ProtocolLogger = { info() {}, warn() {}, error() {}, rx() {}, tx() {} }
 
+/** How often a session's device is slow, and how much later than each limit it then answers. */
+const SLOW_SESSIONS = { whole: 15, stretch: 25, never: 60 }
+const SLOW_FROM_MS = [1000, 2500] as const
+const SLOW_SPREAD_MS = 500
+const SLOW_LONGEST_MS = 3000
+/** How often an operation meets a lone report of the device's own, and how soon after it begins. */
+const LONE_REPORT_CHANCE = 0.2
+const LONE_REPORT_WITHIN_MS = 3000
+
 interface RunSession extends Session {
   blanks: ReturnType<typeof blankFields>
   log?: RecordingLogger
+  /** The operations of the session, by their number in it, in which the device is slow. */
+  slow?: { first: number; last: number; slowness: Slowness }
+}
+
+/** Whether the session's device is slow, throughout or for a stretch of its `length` operations. */
+function drawSlowness(random: SeededRandom, length: number): RunSession['slow'] {
+  const when = random.weighted([['whole', SLOW_SESSIONS.whole], ['stretch', SLOW_SESSIONS.stretch], ['never', SLOW_SESSIONS.never]] as const)
+  if (when === 'never') return undefined
+  const fromMs = random.int(...SLOW_FROM_MS)
+  const slowness = { fromMs, toMs: Math.min(SLOW_LONGEST_MS, fromMs + random.int(0, SLOW_SPREAD_MS)) }
+  if (when === 'whole') return { first: 0, last: length, slowness }
+  const first = random.int(0, length - 1)
+  return { first, last: random.int(first, length - 1), slowness }
 }
 
 /**
@@ -67,18 +108,24 @@ interface RunSession extends Session {
  * how many frames the engine sends (delays, which frame a fault hits), so that a changed engine
  * meets the same operations under the same plans.
  */
-function openSession(random: SeededRandom, lineRandom: SeededRandom, keepLog: boolean): RunSession {
+function openSession(random: SeededRandom, lineRandom: SeededRandom, keepLog: boolean, length: number): RunSession {
   const device = new StateDevice(random.pick(DEVICE_KINDS), random)
   const clock = new SteppingClock()
   const line = new FaultLine(clock, device, lineRandom)
   const log = keepLog ? recordingLogger() : undefined
   const engine = new ProtocolManager(line, log ?? QUIET, translateFaultRun, { warning() {} }, { clock })
-  return { engine, device, line, clock, random, log, blanks: blankFields(device) }
+  line.tryLimitMs = () => engine.current_pending?.timeout_ms
+  line.engineWaits = () => engine.current_pending !== null
+  return { engine, device, line, clock, random, log, blanks: blankFields(device), slow: drawSlowness(random, length) }
 }
 
-/** Which sends of the operation meet which fault, and whether the device refuses one of a save's fields. */
-function planFaults(random: SeededRandom, operation: Operation): { plan: Map<number, SendFault>; refuse: boolean } {
+/**
+ * Which sends of the operation meet which fault, whether the device refuses one of a save's
+ * fields, and when after the operation begins the device sends a lone report, if it does.
+ */
+function planFaults(random: SeededRandom, operation: Operation): { plan: Map<number, SendFault>; refuse: boolean; loneReportMs?: number } {
   const plan = new Map<number, SendFault>()
+  const loneReportMs = random.chance(LONE_REPORT_CHANCE) ? random.int(0, LONE_REPORT_WITHIN_MS) : undefined
   let refuse = false
   const count = random.weighted([[0, 25], [1, 45], [2, 20], [3, 10]] as const)
   for (let n = 0; n < count; n += 1) {
@@ -89,7 +136,7 @@ function planFaults(random: SeededRandom, operation: Operation): { plan: Map<num
     const send = random.int(0, operation.sends - 1)
     if (!plan.has(send)) plan.set(send, random.pick(SEND_FAULTS))
   }
-  return { plan, refuse }
+  return { plan, refuse, loneReportMs }
 }
 
 /** The pause before the next operation: mostly short, sometimes long enough for late answers to have come. */
@@ -115,9 +162,12 @@ export async function runFaultSeed({ seed, operations, keepLog = false, trace }:
     byKind: {},
     faultsPlayed: Object.fromEntries(FAULT_KINDS.map((kind) => [kind, 0])) as Record<FaultKind, number>,
     violations: [],
+    falseFailures: [],
+    costs: [],
     trouble: [],
   }
   let session: RunSession | undefined
+  let sessionLength = 0
   let sessionLeft = 0
   let earlierFaults: string[] = []
 
@@ -131,14 +181,16 @@ export async function runFaultSeed({ seed, operations, keepLog = false, trace }:
     const first = session === undefined || sessionLeft === 0
     if (first) {
       closeSession()
-      session = openSession(random, lineRandom, keepLog)
-      sessionLeft = random.int(SESSION_LENGTH.min, SESSION_LENGTH.max)
+      sessionLength = random.int(SESSION_LENGTH.min, SESSION_LENGTH.max)
+      sessionLeft = sessionLength
+      session = openSession(random, lineRandom, keepLog, sessionLength)
     }
+    const inSession = sessionLength - sessionLeft
     sessionLeft -= 1
     const current = session!
-    const { engine, device, line, clock } = current
+    const { engine, device, line, clock, slow } = current
     const operation = drawOperation(current, first)
-    const { plan, refuse } = planFaults(random, operation)
+    const { plan, refuse, loneReportMs } = planFaults(random, operation)
     const refused = refuse ? random.pick(operation.fields!) : undefined
     device.refusal = refused && { instr: refused.instr, index: refused.index, code: random.pick([9, 12, 14, 16]) }
     if (operation.kind === 'heartbeat' || random.chance(0.3)) device.takeReadings()
@@ -150,11 +202,15 @@ export async function runFaultSeed({ seed, operations, keepLog = false, trace }:
     const clearsBefore = device.clears
     const refusedBefore = device.refused
     const modelType = Number(engine.protocol_param.info.dev_type)
-    line.beginOperation(plan)
+    line.beginOperation(plan, slow !== undefined && inSession >= slow.first && inSession <= slow.last ? slow.slowness : undefined)
+    if (loneReportMs !== undefined) line.loneReportIn(loneReportMs)
 
+    const startedAt = clock.now()
     const outcome = await clock.runUntil(operation.start(), OPERATION_LIMIT_MS)
+    const ms = clock.now() - startedAt
     engine.stop_heartbeat()
     const after = modelFields(engine.protocol_param, device)
+    let failedButDone: FailedButDone | undefined
     if ('stuck' in outcome) {
       judged([{ kind: 'hang', text: `the operation hangs: ${outcome.stuck}` }])
       // The session goes on as the page would after giving up on it.
@@ -162,7 +218,9 @@ export async function runFaultSeed({ seed, operations, keepLog = false, trace }:
     } else if ('error' in outcome) judged([{ kind: 'threw', text: `the operation threw: ${String(outcome.error)}` }])
     else {
       if (outcome.value !== false && outcome.value !== null) report.successes += 1
-      judged(operation.judge(outcome.value, { before, after, emitted: [...line.emitted], clearsBefore, modelType }))
+      const judgedOutcome = { before, after, emitted: [...line.emitted], clearsBefore, modelType, confirmed: new Map(line.confirmed) }
+      judged(operation.judge(outcome.value, judgedOutcome))
+      failedButDone = operation.failedButDone?.(outcome.value, judgedOutcome)
     }
     judged(checkFieldsOwnOrUnchanged(device, before, after, current.blanks))
 
@@ -181,9 +239,18 @@ export async function runFaultSeed({ seed, operations, keepLog = false, trace }:
     for (const { kind } of line.played) report.faultsPlayed[kind] += 1
     report.operations += 1
     report.byKind[operation.kind] = (report.byKind[operation.kind] ?? 0) + 1
-    for (const { kind, text } of problems) {
-      report.violations.push({ seed, operation: number, device: device.kind.name, action: operation.action, kind, problem: text, faults, earlierFaults, log: logOf(current, logFrom) })
-    }
+    const found = (kind: string, problem: string): Violation => ({
+      seed, operation: number, device: device.kind.name, action: operation.action, kind, problem, faults, earlierFaults, log: logOf(current, logFrom),
+    })
+    for (const { kind, text } of problems) report.violations.push(found(kind, text))
+    if (failedButDone?.heard === true) report.falseFailures.push(found('false failure', failedButDone.text))
+    report.costs.push({
+      kind: operation.kind,
+      faults: [...new Set(line.played.map(({ kind }) => kind))],
+      ms,
+      failedButDone: failedButDone !== undefined,
+      falseFailure: failedButDone?.heard === true,
+    })
     earlierFaults = faults
   }
   closeSession()

@@ -8,6 +8,10 @@
 // its reply layouts are written out here, so a mistake on the engine's side does not cancel out.
 // Its data bytes never hold the frame markers CE, DE, EC or ED: the run looks at reply faults, not
 // at the framing of a protocol without escapes.
+//
+// Some sensors answer a `Batch` of several per-channel reads channel by channel (every record of
+// channel 0, then of channel 1, ...) instead of instruction by instruction: the records carry
+// their instruction, and a record's channel is its count among its instruction's records.
 import { DeviceType } from '../../params/deviceTypes'
 import { LorawanRegion } from '../../params/regions'
 import { CHANNEL_SCAN_COMMAND, Command, DEVICE_MODEL_COMMAND, LORAWAN_TX_NOTIFY_COMMAND } from '../commands'
@@ -184,9 +188,19 @@ export class StateDevice {
   /** Requests the device could not take apart or does not know: a fault of the run, not of the engine. */
   readonly trouble: string[] = []
   readonly fresh: FreshValues
+  /** Whether a `Batch` of per-channel reads is answered channel by channel. */
+  readonly batchByChannel: boolean
+  /**
+   * What the last request heard did, for the run to tell when the engine heard of it: `key=value`
+   * for each set taken, `clear:n` for the n-th clear, `wake` for a wake acknowledged.
+   */
+  effects: string[] = []
+  /** Whether the last request heard was a `Batch` answered channel by channel. */
+  answeredByChannel = false
 
   constructor(readonly kind: DeviceKind, random: SeededRandom) {
     this.fresh = new FreshValues(random)
+    this.batchByChannel = kind.channels > 1 && random.chance(0.5)
     for (let channel = 0; channel < kind.channels; channel += 1) {
       for (const member of ['up', 'down', 'k', 'b', 'vtp', 'value']) this.set(`${member}:${channel}`, this.fresh.float())
     }
@@ -247,7 +261,10 @@ export class StateDevice {
     const parsed = this.heard(request)
     if (parsed === undefined) return []
     const { instr, data } = parsed
-    if (instr === Command.WakeOrGetConfig && data[0] === Command.AnyOrder) return [deviceFrame(Command.Reply, [Command.AnyOrder, 0])]
+    if (instr === Command.WakeOrGetConfig && data[0] === Command.AnyOrder) {
+      this.effects.push('wake')
+      return [deviceFrame(Command.Reply, [Command.AnyOrder, 0])]
+    }
     if (instr === Command.WakeOrGetConfig) {
       const records = this.readRecords(data[0] ?? 0, data[1] ?? 0)
       return (records ?? []).map((record) => deviceFrame(data[0] ?? 0, record))
@@ -298,6 +315,8 @@ export class StateDevice {
   }
 
   private heard(request: readonly number[]): { instr: number; data: number[] } | undefined {
+    this.effects = []
+    this.answeredByChannel = false
     this.counters.txCount = this.fresh.next('txCount', 100, 2 ** 32 - 1, (value) => be(value, 4))
     const parsed = parseFrame(request)
     if (parsed === undefined) this.trouble.push(`a request that is no frame: ${request.join(' ')}`)
@@ -372,6 +391,7 @@ export class StateDevice {
       for (const [name] of COUNTER_LAYOUT) this.counters[name] = 0
       this.counters.clearCount = clearCount
       this.clears += 1
+      this.effects.push(`clear:${this.clears}`)
     }
     return COUNTER_LAYOUT.flatMap(([name, width]) => be(answered[name] ?? 0, width))
   }
@@ -386,21 +406,27 @@ export class StateDevice {
     const members = CHANNEL_MEMBERS[instr]
     if (members !== undefined) {
       if (data[0] !== this.kind.type || index >= this.kind.channels) return DEVICE_TYPE_MISMATCH
-      members.forEach((member, n) => this.set(`${member}:${index}`, readF32(data, 1 + 4 * n)))
+      members.forEach((member, n) => this.taken(`${member}:${index}`, readF32(data, 1 + 4 * n)))
       return 0
     }
     const port = PORT_MEMBERS[instr]
-    if (port !== undefined) this.set(`${port}:${index}`, data[1] ?? 0)
-    else if (instr === Command.ItermScript) this.set(`script:${index}`, String.fromCharCode(...data.slice(2, 1 + (data[0] ?? 1))))
-    else if (instr === Command.ItermPeriod) this.set(`slot_period:${index}`, readBe(data, 1, 3))
-    else if (instr === Command.CollectionLatency) this.set('wait_delay', readBe(data, 0, 2))
-    else if (instr === Command.PowerWaitTime) this.set('power_wait_time', readBe(data, 0, 2))
+    if (port !== undefined) this.taken(`${port}:${index}`, data[1] ?? 0)
+    else if (instr === Command.ItermScript) this.taken(`script:${index}`, String.fromCharCode(...data.slice(2, 1 + (data[0] ?? 1))))
+    else if (instr === Command.ItermPeriod) this.taken(`slot_period:${index}`, readBe(data, 1, 3))
+    else if (instr === Command.CollectionLatency) this.taken('wait_delay', readBe(data, 0, 2))
+    else if (instr === Command.PowerWaitTime) this.taken('power_wait_time', readBe(data, 0, 2))
     else if (instr === Command.Period) {
       if (data[0] !== this.kind.type) return DEVICE_TYPE_MISMATCH
-      this.set('send_period', readBe(data, 1, 3))
-      this.set('collect_period', readBe(data, 4, 3))
+      this.taken('send_period', readBe(data, 1, 3))
+      this.taken('collect_period', readBe(data, 4, 3))
     }
     return 0
+  }
+
+  /** A value a set brought, held and told as the request's effect. */
+  private taken(key: string, value: FieldValue): void {
+    this.set(key, value)
+    this.effects.push(`${key}=${value}`)
   }
 
   /** The entries of a `Batch` request's payload: a read is [0x02, instr, index], a set its instruction and data. */
@@ -420,11 +446,17 @@ export class StateDevice {
     return entries
   }
 
-  /** One `Batch` answer: each read's records, each set's `Reply`. */
+  /** One `Batch` answer: each read's records, each set's `Reply`; per-channel reads by channel where the device does so. */
   private batch(payload: readonly number[]): number[][] {
     const reply: number[] = []
     const occurrences = new Map<number, number>()
-    for (const { instr, data } of this.batchEntries(payload)) {
+    const entries = this.batchEntries(payload)
+    const channelReads = entries.filter(({ instr, data }) => instr === Command.WakeOrGetConfig && CHANNEL_MEMBERS[data[0] ?? 0] !== undefined)
+    const byChannel = this.batchByChannel && channelReads.length > 1
+    for (const entry of entries) {
+      const { instr, data } = entry
+      if (byChannel && entry === channelReads[0]) reply.push(...this.recordsByChannel(channelReads.map((read) => read.data)))
+      if (byChannel && channelReads.includes(entry)) continue
       if (instr === Command.WakeOrGetConfig) {
         for (const record of this.readRecords(data[0] ?? 0, data[1] ?? 0) ?? []) reply.push(data[0] ?? 0, ...record)
         continue
@@ -433,8 +465,15 @@ export class StateDevice {
       occurrences.set(instr, occurrence + 1)
       reply.push(Command.Reply, instr, this.take(instr, data, occurrence))
     }
+    this.answeredByChannel = byChannel
     if (reply.length === 0) return []
     return [deviceFrame(Command.Batch, [reply.length, ...reply])]
+  }
+
+  /** The records of these per-channel reads ([instruction, index] each), channel by channel: every read's record of channel 0, then of channel 1, ... */
+  private recordsByChannel(reads: readonly number[][]): number[] {
+    const records = reads.map(([instr = 0, index = 0]) => this.readRecords(instr, index) ?? [])
+    return Array.from({ length: this.kind.channels }, (_, channel) => reads.flatMap(([instr = 0], n) => [instr, ...(records[n]![channel] ?? [])])).flat()
   }
 
   private scan(data: readonly number[]): number[][] {
