@@ -1,12 +1,17 @@
-// How long saves take against a slow device, next to the same device answering at once. The
-// slow device is a busy board: it answers a frame 600 ms late, past the frame's time limit, and
-// hears nothing until that answer has left, so the engine's second try is lost. In the RTU
-// scenarios its RTU frames are slow, in the LoRaWAN and DTU ones every frame that writes; a read
-// is answered at once. The engine must then wait for nothing but the device: a frame whose
-// answers could be taken for a late reply still owed to an earlier frame may go out as soon as
-// the device has shown that it caught up, not when that frame's time limit plus 5 s has run out.
-// Targets: the RTU save under 6 s on the slow device; after a save that the device never
-// answered, the next save's own first frame on the wire within 1 s of its call.
+// How long saves take against a slow device, next to the same device answering at once. Two
+// slow devices stand in:
+// - the busy board answers a frame 600 ms late, past the frame's time limit, and hears nothing
+//   until that answer has left, so the engine's second try is lost. In the RTU scenarios its RTU
+//   frames are slow, in the LoRaWAN and DTU ones every frame that writes; a read is answered at
+//   once. The engine must then wait for nothing but the device: a frame whose answers could be
+//   taken for a late reply still owed to an earlier frame may go out as soon as the device has
+//   shown that it caught up, not when that frame's time limit plus 5 s has run out.
+// - the late device hears every frame and answers each 2 s after it, in the order asked, far past
+//   every time limit. The engine must follow it: a device that is still answering is not silent,
+//   and the save ends saved.
+// Targets: on the busy board the RTU save under 6 s, and after a save that the device never
+// answered, the next save's own first frame on the wire within 1 s of its call; on the late
+// device the RTU save saved within 12 s and the DTU -> DTU transfer saved within 10 s.
 //
 // The front end's engine runs in Node on real timers, bundled from its TypeScript sources, with
 // an in-process stand-in device (support/slow_config_device.mjs) behind its mock transport.
@@ -20,9 +25,12 @@ import { loadBundledModule } from '../e2e/support/bundle_module.mjs';
 import { isRtuFrame, isWriteFrame, SlowConfigDevice } from './support/slow_config_device.mjs';
 
 const RUNS = Number(process.argv.find((arg) => arg.startsWith('--runs='))?.slice('--runs='.length) ?? 3);
-const LATE_MS = 600;
+const BUSY_LATE_MS = 600;
+const LATE_MS = 2000;
 const RTU_SAVE_TARGET_MS = 6000;
 const FIRST_FRAME_TARGET_MS = 1000;
+const LATE_RTU_SAVE_TARGET_MS = 12_000;
+const LATE_TRANSFER_TARGET_MS = 10_000;
 const ENTRY = fileURLToPath(new URL('./support/slow_device_engine_entry.ts', import.meta.url));
 
 const lib = await loadBundledModule(ENTRY);
@@ -89,14 +97,30 @@ async function openSession(holdings) {
   await transport.connect({ name: 'stand-in' });
   const engine = new lib.ProtocolManager(transport, QUIET);
   if (!(await engine.read_data())) throw new Error('the stand-in device could not be read');
-  return { device, engine };
+  return { device, engine, transport };
 }
 
-/** From here on the device answers the frames `which` picks 600 ms late, on the slow side. */
-function slowDown(device, slow, which) {
-  device.lateMs = slow ? LATE_MS : 0;
-  device.isSlow = which;
+/** Every answer the device gives reaches the engine `ms` later, in the order given. */
+function answerLate(transport, ms) {
+  const deliver = transport.emitRx.bind(transport);
+  transport.emitRx = (bytes) => setTimeout(() => deliver(bytes), ms);
 }
+
+/**
+ * The slow devices: from `slowDown` on, the busy board answers the frames `which` picks 600 ms
+ * late and hears nothing meanwhile; the late device answers every frame 2 s late and hears all.
+ */
+const BUSY_BOARD = {
+  name: `busy board, ${BUSY_LATE_MS} ms`,
+  slowDown({ device }, which) {
+    device.lateMs = BUSY_LATE_MS;
+    device.isSlow = which;
+  },
+};
+const LATE_DEVICE = {
+  name: `late device, ${LATE_MS / 1000} s`,
+  slowDown: ({ transport }) => answerLate(transport, LATE_MS),
+};
 
 const everyFrame = () => true;
 
@@ -148,12 +172,15 @@ const rtuTook = (device) =>
   device.record(C.RtuInput, 0)[2] === 1 &&
   device.record(C.RtuInput, 1)[2] === 1;
 
+// Each scenario runs with `slow`, one of the slow devices, or without it (undefined) on the quick one.
+
 async function rtuSave(slow, loseOne) {
-  const { device, engine } = await openSession(rtuHoldings());
+  const session = await openSession(rtuHoldings());
+  const { device, engine } = session;
   try {
     const save = edit(engine, AI1_AI2_DI1_DI2);
     expectWrites(save.changes, RTU_WRITES);
-    slowDown(device, slow, isRtuFrame);
+    slow?.slowDown(session, isRtuFrame);
     if (loseOne) device.loseNext(everyFrame);
     const { result, ms } = await timedSave(engine, device, save);
     return { ms, results: [result], took: [rtuTook(device)] };
@@ -163,7 +190,8 @@ async function rtuSave(slow, loseOne) {
 }
 
 async function saveAfterUnansweredSave(slow) {
-  const { device, engine } = await openSession(rtuHoldings());
+  const session = await openSession(rtuHoldings());
+  const { device, engine } = session;
   try {
     const first = edit(engine, (edited) => (edited.analogs[0].upper_limit = 18000));
     expectWrites(first.changes, [[C.RtuAnalog, 0]]);
@@ -172,7 +200,7 @@ async function saveAfterUnansweredSave(slow) {
     device.ignoring = false;
     const second = edit(engine, (edited) => (edited.analogs[1].upper_limit = 19000));
     expectWrites(second.changes, [[C.RtuAnalog, 1]]);
-    slowDown(device, slow, isRtuFrame);
+    slow?.slowDown(session, isRtuFrame);
     const { result, firstFrameMs } = await timedSave(engine, device, second);
     const took = i32At(device.record(C.RtuAnalog, 1), 4) === 19000;
     const tookNone = i32At(device.record(C.RtuAnalog, 0), 4) === 20000;
@@ -185,14 +213,15 @@ async function saveAfterUnansweredSave(slow) {
 const APP_KEY = '00112233445566778899aabbccddeeff';
 
 async function channelSaveAfterLateKeyAndRegion(slow) {
-  const { device, engine } = await openSession(dtuHoldings());
+  const session = await openSession(dtuHoldings());
+  const { device, engine } = session;
   try {
     const first = edit(engine, (edited) => {
       edited.lorawan.app_key = APP_KEY;
       edited.info.region = EU868;
     });
     expectWrites(first.changes, [[C.Region, 0], [C.AppKey, 0]]);
-    slowDown(device, slow, isWriteFrame);
+    slow?.slowDown(session, isWriteFrame);
     const keyAndRegion = await timedSave(engine, device, first);
     const second = edit(engine, (edited) => (edited.lorawan.channel = { start: 8, end: 15 }));
     expectWrites(second.changes, [[C.Channel, 0]]);
@@ -205,12 +234,14 @@ async function channelSaveAfterLateKeyAndRegion(slow) {
   }
 }
 
-async function dtuTransfer(slow) {
+/** A DTU's whole configuration exported and imported into another DTU, saved in two frames. */
+async function dtuTransfer(slow, loseFirst) {
   const source = await openSession(dtuHoldings({ scripts: true }));
   const exported = source.engine.protocol_param;
   const text = lib.configExportText(lib.buildConfigExportFile(exported, exported.info.dev_type));
   source.engine.terminate();
-  const { device, engine } = await openSession(dtuHoldings());
+  const session = await openSession(dtuHoldings());
+  const { device, engine } = session;
   try {
     const current = engine.protocol_param;
     const type = current.info.dev_type;
@@ -221,8 +252,8 @@ async function dtuTransfer(slow) {
     const changes = lib.collectChanges(current, edited, SCHEMAS);
     const frames = engine.build_save_data_commands(changes, edited).length;
     if (frames !== 2) throw new Error(`the transfer's save takes ${frames} frames, not 2`);
-    slowDown(device, slow, isWriteFrame);
-    device.loseNext(everyFrame);
+    slow?.slowDown(session, isWriteFrame);
+    if (loseFirst) device.loseNext(everyFrame);
     const { result, ms } = await timedSave(engine, device, { changes, edited });
     const took = changes.every(({ instr, index }) => sameBytes(device.record(instr, index), source.device.record(instr, index)));
     return { ms, results: [result], took: [took] };
@@ -231,20 +262,31 @@ async function dtuTransfer(slow) {
   }
 }
 
+// A target with `saved` is met only where every save of every run on the slow device saved.
 const SCENARIOS = [
   {
     name: 'RTU save of AI1, AI2, DI1, DI2 (a frame each)',
+    slowDevice: BUSY_BOARD,
     measured: 'save',
     run: (slow) => rtuSave(slow, false),
     target: { ms: RTU_SAVE_TARGET_MS, text: 'slow under 6 s' },
   },
   {
     name: 'the same, the first request lost',
+    slowDevice: BUSY_BOARD,
     measured: 'save',
     run: (slow) => rtuSave(slow, true),
   },
   {
+    name: 'RTU save of AI1, AI2, DI1, DI2 (a frame each)',
+    slowDevice: LATE_DEVICE,
+    measured: 'save',
+    run: (slow) => rtuSave(slow, false),
+    target: { ms: LATE_RTU_SAVE_TARGET_MS, text: 'slow saved within 12 s', saved: true },
+  },
+  {
     name: 'AI2 save after an AI1 save never answered',
+    slowDevice: BUSY_BOARD,
     measured: 'call to first frame',
     run: saveAfterUnansweredSave,
     target: { ms: FIRST_FRAME_TARGET_MS, text: 'both within 1 s' },
@@ -252,13 +294,22 @@ const SCENARIOS = [
   },
   {
     name: 'LoRaWAN channel save after a late-answered key and region save',
+    slowDevice: BUSY_BOARD,
     measured: 'call to first frame',
     run: channelSaveAfterLateKeyAndRegion,
   },
   {
     name: 'DTU -> DTU configuration transfer (two frames), the first request lost',
+    slowDevice: BUSY_BOARD,
     measured: 'save',
-    run: dtuTransfer,
+    run: (slow) => dtuTransfer(slow, true),
+  },
+  {
+    name: 'DTU -> DTU configuration transfer (two frames)',
+    slowDevice: LATE_DEVICE,
+    measured: 'save',
+    run: (slow) => dtuTransfer(slow, false),
+    target: { ms: LATE_TRANSFER_TARGET_MS, text: 'slow saved within 10 s', saved: true },
   },
 ];
 
@@ -272,23 +323,31 @@ async function side(scenario, slow) {
   for (let run = 0; run < RUNS; run += 1) runs.push(await scenario.run(slow));
   // A result must say what the device did: true where it took everything, false where it did not.
   const wrong = runs.filter((run) => run.results.some((result, i) => result !== run.took[i]));
+  const allSaved = runs.every((run) => run.results.every((result) => result === true));
   const results = [...new Set(runs.map((run) => run.results.join('/')))].join(' | ');
-  return { ms: median(runs.map((run) => run.ms)), results, wrong: wrong.length };
+  return { ms: median(runs.map((run) => run.ms)), results, wrong: wrong.length, allSaved };
 }
 
-console.log(`slow device: answers ${LATE_MS} ms late (RTU frames in the RTU rows, frames that write in the others) and hears nothing meanwhile; quick device: answers at once`);
+function targetMet(scenario, slow, quick) {
+  const { target } = scenario;
+  const worst = scenario.bothSides ? Math.max(slow.ms, quick.ms) : slow.ms;
+  return worst < target.ms && (!target.saved || slow.allSaved);
+}
+
+console.log(`slow devices: the busy board answers ${BUSY_LATE_MS} ms late (RTU frames in the RTU rows, frames that write in the others) and hears nothing meanwhile;`);
+console.log(`the late device answers every frame ${LATE_MS / 1000} s late and hears them all; quick device: answers at once`);
 console.log(`medians of ${RUNS} runs; results are the saves' own (true/false), in order, for every run\n`);
 let failed = false;
 const rows = [];
 for (const scenario of SCENARIOS) {
-  const slow = await side(scenario, true);
-  const quick = await side(scenario, false);
-  const worst = scenario.bothSides ? Math.max(slow.ms, quick.ms) : slow.ms;
-  const met = scenario.target === undefined ? '' : worst < scenario.target.ms ? 'met' : 'NOT met';
+  const slow = await side(scenario, scenario.slowDevice);
+  const quick = await side(scenario, undefined);
+  const met = scenario.target === undefined ? '' : targetMet(scenario, slow, quick) ? 'met' : 'NOT met';
   const wrong = slow.wrong + quick.wrong;
   if (wrong > 0 || met === 'NOT met') failed = true;
   rows.push({
     scenario: scenario.name,
+    'slow device': scenario.slowDevice.name,
     measured: scenario.measured,
     slow: seconds(slow.ms),
     quick: seconds(quick.ms),
@@ -298,7 +357,7 @@ for (const scenario of SCENARIOS) {
     'device agrees': wrong === 0 ? 'yes' : `NO (${wrong} runs)`,
     target: scenario.target === undefined ? '' : `${scenario.target.text}: ${met}`,
   });
-  console.log(`${scenario.name}: slow ${seconds(slow.ms)}, quick ${seconds(quick.ms)}`);
+  console.log(`${scenario.name} (${scenario.slowDevice.name}): slow ${seconds(slow.ms)}, quick ${seconds(quick.ms)}`);
 }
 console.log('');
 console.table(rows);

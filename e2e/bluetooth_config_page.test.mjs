@@ -3,7 +3,8 @@
 // writes to the GATT write characteristic to the simulator's line, and the simulator's replies
 // come back as notifications. The home page lists the device, Configure connects and reads it,
 // two edits are saved exactly as over serial and stay in the form through heartbeats, and the
-// log view shows the frames.
+// log view shows the frames. A device asleep through the page's first wake and the first try of
+// its second is woken by the second, read and shown online.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
@@ -16,20 +17,25 @@ const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-
 const ADDRESS = 'C4:7F:51:00:00:3C';
 const DEV_EUI = '00A1B2C3D4E5F631';
 const NAME = 'V-TH10-00A1B2C3D4E5F631';
+const SLEEPER = { address: 'C4:7F:51:00:00:3E', devEui: '00A1B2C3D4E5F632', name: 'V-TH10-00A1B2C3D4E5F632' };
 
 let bench;
 let device;
+/** A device of its own for the sleeper, so that each relay has its simulator's line to itself. */
+let sleeper;
 
 before(async () => {
   if (skip) return;
   device = await startDevsim();
   await device.configLoad('sht3x', { dev_eui: DEV_EUI });
+  sleeper = await startDevsim();
   bench = await startTestBench({ bluetooth: true });
 });
 
 after(async () => {
   await bench?.stop();
   await device?.stop();
+  await sleeper?.stop();
 });
 
 test('a sensor over Bluetooth is read, edited and saved from its page, which keeps the saved values', { skip, timeout: 240_000 }, async () => {
@@ -76,5 +82,33 @@ test('a sensor over Bluetooth is read, edited and saved from its page, which kee
   await page.locator('[data-testid="disconnect"]').click();
   await page.waitForURL('**/home', { timeout: WAIT_MS });
   await waitFor(async () => (await device.configState()).restarts > restarts, { what: 'the restart' });
+  await context.close();
+});
+
+// The page's wake is one frame tried six times; a device that slept through all six does not
+// fail the page, which wakes it a second time.
+const FIRST_WAKE_TRIES = 6;
+
+test('a sensor asleep through the first wake and the first try of the second is woken by the second and read', { skip, timeout: 240_000 }, async () => {
+  await sleeper.configLoad('sht3x', { dev_eui: SLEEPER.devEui });
+  // The device hears nothing of its first seven frames, and everything after.
+  await sleeper.configFault({ frame_plan: Array.from({ length: FIRST_WAKE_TRIES + 1 }, () => ({ lose: true })) });
+  const { context, page } = await openHome(bench.browser, bench.app);
+  // The notice of a failed wake is the page's answer as well: it comes long before the read's limits run out.
+  const wakeFailed = page.locator('.q-notification', { hasText: 'Wake failed' });
+  const outcome = await Promise.race([
+    openBluetoothConfig(page, bench.bluez, { ...SLEEPER, port: sleeper.port }).then(() => 'configuration read'),
+    wakeFailed.waitFor({ timeout: 0 }).then(() => 'Wake failed', () => 'page closed'),
+  ]);
+  assert.equal(outcome, 'configuration read');
+  assert.equal((await sleeper.configState()).lost_frames, FIRST_WAKE_TRIES + 1);
+  assert.equal((await page.locator('[data-testid="device-eui"]').innerText()).toUpperCase(), `EUI: ${SLEEPER.devEui}`);
+  await page.locator('[data-testid="sensor-panel"]').waitFor({ timeout: WAIT_MS });
+  assert.equal(await page.locator('[data-testid="device-online"]').innerText(), 'Online');
+  await page.getByRole('tab', { name: 'App Params' }).click();
+  assert.equal(await page.locator('[data-path="sensor.send_period"] input').inputValue(), '60');
+
+  await page.locator('[data-testid="disconnect"]').click();
+  await page.waitForURL('**/home', { timeout: WAIT_MS });
   await context.close();
 });

@@ -2,10 +2,11 @@
 // DTU that answers a save's first frame after its limit, twice, and never hears the second is
 // not called saved, and only the payloads it took stop being pending; a DTU that answers the
 // first frame of script slots late and loses the next frame's first try is still read whole;
-// a temperature and humidity sensor that answers every live read past its limit keeps each
-// value on its own tile; and a fraction typed into a one-byte field shows as the byte the
-// device took. What the page shows is checked against what the device holds, also after the
-// heartbeat has answered a few times.
+// an RTU that hears every frame and answers each 2 s late is saved, the four records edited on
+// its board alike; a temperature and humidity sensor that answers every live read past its
+// limit keeps each value on its own tile; and a fraction typed into a one-byte field shows as
+// the byte the device took. What the page shows is checked against what the device holds, also
+// after the heartbeat has answered a few times.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { appBinary, waitFor } from './support/app.mjs';
@@ -27,6 +28,7 @@ const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-
 const PROFILES = {
   dtu: ['dtu', '00A1B2C3D4E5F6A1'],
   sensor: ['sht3x', '00A1B2C3D4E5F6A2'],
+  rtu: ['rtu_km44', '00A1B2C3D4E5F6A3'],
 };
 
 const setup = useSimulatedBench(PROFILES, skip);
@@ -114,6 +116,74 @@ test('a DTU that answers a frame of script slots late and loses the next frame o
     assert.equal((await payloadBox(page, slot).inputValue()).replace(/\s+/g, ''), payloadOf(slot), `slot ${slot}`);
   }
   assert.equal(await pendingBar(page).count(), 0);
+  await context.close();
+});
+
+/** The settings dialog of a terminal of the RTU board ("ai1", "d2"), on its tab of what it reports. */
+async function openReportTab(page, terminal) {
+  await page.locator(`[data-test="target-${terminal}"]`).click();
+  const dialog = page.locator('[data-test="rtu-channel-dialog"]');
+  await dialog.locator('[data-test="tab-report"]').click();
+  return dialog;
+}
+
+async function confirmDialog(dialog) {
+  await dialog.locator('[data-test="dialog-confirm"]').click();
+  await dialog.waitFor({ state: 'detached', timeout: WAIT_MS });
+}
+
+/** An edit made in a terminal's dialog as a technician makes it, and whether the dialog shows it. */
+const upperLimit = (value) => {
+  const box = (dialog) => dialog.locator('[data-test="analog-upper_limit"] input');
+  return { make: (dialog) => typeInto(box(dialog), value), shown: async (dialog) => (await box(dialog).inputValue()) === value };
+};
+const risingEdgeBox = (dialog) => dialog.locator('[data-test="input-direction-1"]');
+const risingEdge = {
+  make: (dialog) => risingEdgeBox(dialog).click(),
+  shown: async (dialog) => (await risingEdgeBox(dialog).getAttribute('aria-checked')) === 'true',
+};
+
+// The upper limits of the current inputs AI1 and AI2 (µA) and the rising edge watched on the
+// inputs DI1 and DI2: a record each, and each record as the device then holds it.
+const RTU_EDITS = [
+  { terminal: 'ai1', edit: upperLimit('18000'), key: 'B3/0', held: '000100000000465000000FA0000003E80032' },
+  { terminal: 'ai2', edit: upperLimit('19000'), key: 'B3/1', held: '0101000000004A3800000FA0000003E80032' },
+  { terminal: 'd1', edit: risingEdge, key: 'B4/0', held: '00010101' },
+  { terminal: 'd2', edit: risingEdge, key: 'B4/1', held: '01010101' },
+];
+/** Far past the time limit of every frame. */
+const RTU_REPLY_DELAY_MS = 2000;
+
+test('an RTU that answers every frame 2 s late is saved, the four records edited on its board alike, and the board keeps them through heartbeats', { skip, timeout: 240_000 }, async () => {
+  const device = await freshDevice('rtu');
+  const { context, page } = await openPage('rtu');
+  await tab(page, 'App Params');
+  await page.locator('[data-test="rtu-board"]').waitFor({ timeout: WAIT_MS });
+  for (const { terminal, edit } of RTU_EDITS) {
+    const dialog = await openReportTab(page, terminal);
+    await edit.make(dialog);
+    await confirmDialog(dialog);
+  }
+
+  // From here on the device hears every frame and answers each one 2 s after it, in the order
+  // asked. How soon the save ends is the bench's to measure (bench/slow_device_save_bench.mjs).
+  await device.configFault({ reply_delay_ms: RTU_REPLY_DELAY_MS });
+  const saved = await pressSave(page);
+  assert.equal(saved.saved, true, saved.notice);
+  assert.match(saved.notice, /Saved successfully/);
+  const state = await device.configState();
+  for (const { key, held } of RTU_EDITS) assert.equal(state.values[key]?.toUpperCase(), held, `${key} on the device`);
+
+  // The late answers of the heartbeats change nothing the board shows.
+  await device.waitForHeartbeats(3);
+  for (const { terminal, edit } of RTU_EDITS) {
+    const dialog = await openReportTab(page, terminal);
+    assert.equal(await edit.shown(dialog), true, `${terminal} as saved`);
+    await confirmDialog(dialog);
+  }
+  assert.equal(await pendingBar(page).count(), 0);
+  await assertNothingToWrite(page);
+  await device.configFault({ clear: true });
   await context.close();
 });
 

@@ -21,10 +21,14 @@ export async function openSerialConfig(page, port) {
   await waitForConfigurationRead(page);
 }
 
-/** Chooses the home page's Bluetooth panel, which starts a search; resolves once the adapter discovers. */
+/**
+ * Chooses the home page's Bluetooth panel, which starts a search; resolves once the adapter
+ * discovers for this search, not for one an earlier page started.
+ */
 export async function startBluetoothSearch(page, bluez) {
+  const before = await bluez.calls('/org/bluez/hci0', 'StartDiscovery');
   await page.locator('[data-panel="bluetoothConfig"]').click();
-  await waitFor(async () => (await bluez.calls('/org/bluez/hci0', 'StartDiscovery')) >= 1, { what: 'the discovery' });
+  await waitFor(async () => (await bluez.calls('/org/bluez/hci0', 'StartDiscovery')) > before, { what: 'the discovery' });
 }
 
 /**
