@@ -10,7 +10,8 @@
 //   bound. Whole, it is applied; short, none of it is, and the transmission it answered never
 //   gets that answer, so two lone report frames seconds apart are never joined;
 // - a further frame of its instruction that nothing waits for (a report of the device's own just
-//   before or after the answer) makes a whole burst ambiguous, and none of it is applied;
+//   before or after the answer) makes a whole burst ambiguous, and none of it is applied, nor any
+//   frame that still follows it within the bound: their places are lost with it;
 // - a frame that fails its check was a piece of some answer: the burst being gathered is dropped
 //   and the transmissions still waiting for per-channel answers close those places (sentTries.ts);
 // - a burst that answers no transmission is the device's own report: applied the same way, whole
@@ -54,6 +55,8 @@ interface Burst {
   timer: TimerHandle | null
   /** The bytes of its last frame, for how long the next may take. */
   lastFrameBytes: number
+  /** More frames came than there are channels: none of them can be placed. */
+  ambiguous: boolean
 }
 
 const sameOwner = (left: Attribution | undefined, right: Attribution | undefined) =>
@@ -70,7 +73,8 @@ export class ChannelBursts {
     const first = burst?.frames[0]
     if (burst !== null && first?.instr === frame.instr && first.data[0] === frame.data[0]) {
       if (owner === undefined && this.isWhole(burst)) {
-        this.drop(`[通道回复多余] RX=${receivedCommandLabel(frame.instr)} 多于通道数，无法确定通道，整组已忽略 DATA=[${formatHexForLog(frame.data)}]`)
+        if (!burst.ambiguous) this.becameAmbiguous(burst)
+        this.add(burst, frame)
         return
       }
       if (sameOwner(owner, burst.owner)) {
@@ -79,7 +83,7 @@ export class ChannelBursts {
       }
     }
     this.end()
-    const started: Burst = { frames: [], owner, timer: null, lastFrameBytes: 0 }
+    const started: Burst = { frames: [], owner, timer: null, lastFrameBytes: 0, ambiguous: false }
     this.burst = started
     this.add(started, frame)
   }
@@ -94,7 +98,7 @@ export class ChannelBursts {
     }
     for (const answer of answers.values()) {
       const owner = answer[0]!.owner
-      this.burst = { frames: answer.map(({ frame }) => frame), owner, timer: null, lastFrameBytes: 0 }
+      this.burst = { frames: answer.map(({ frame }) => frame), owner, timer: null, lastFrameBytes: 0, ambiguous: false }
       if (answer.every((record) => sameOwner(record.owner, owner))) this.end()
       else this.drop(`[通道回复多余] RX=${receivedCommandLabel(answer[0]!.frame.instr)} 批量回复中的记录分属不同请求，无法确定通道，整组已忽略`)
     }
@@ -117,6 +121,14 @@ export class ChannelBursts {
 
   clear(): void {
     this.discard()
+  }
+
+  /** The burst's answer is lost at once: its transmission need not wait for the burst to end. */
+  private becameAmbiguous(burst: Burst): void {
+    burst.ambiguous = true
+    if (burst.owner === undefined) return
+    burst.owner.sentTry.spoilOrderedAnswers()
+    this.host.answerLost(burst.owner)
   }
 
   private add(burst: Burst, frame: CommandData): void {
@@ -143,7 +155,7 @@ export class ChannelBursts {
     const burst = this.burst
     if (burst === null) return
     const channels = this.channelsOf(burst)
-    if (burst.frames.length === channels && !burst.owner?.sentTry.isSpoiled(burst.owner.position)) {
+    if (burst.frames.length === channels && !burst.ambiguous && !burst.owner?.sentTry.isSpoiled(burst.owner.position)) {
       this.discard()
       this.host.apply(burst.frames, burst.owner)
       return

@@ -31,6 +31,13 @@ export class SentTry {
   private readonly settling = new Set<number>()
   /** Per-channel answers that lost a piece: closed, and never applied. */
   private readonly spoiled = new Set<number>()
+  /**
+   * Spoiled per-channel answers that may still be refused: the frame taken as a piece may have
+   * been a report of the device's own, and the device's answer may yet come as a refusal, which
+   * names no instruction and would pass for a later read's. Its frames may come too; without an
+   * owner they are a report, applied only whole.
+   */
+  private readonly refusable = new Set<number>()
 
   constructor(
     readonly entry: PendingCommand,
@@ -60,13 +67,14 @@ export class SentTry {
 
   /** Whether a command still waiting could take the answer. */
   fits(answer: Answer): boolean {
-    return this.expectations.some((expectation, position) => this.isOpen(position) && answerFits(expectation, answer))
+    return this.positionFor(answer) >= 0
   }
 
   /** The first command still waiting that the answer can be about; its answer count goes up. */
   take(answer: Answer): { position: number; occurrence: number } | undefined {
-    const position = this.expectations.findIndex((expectation, index) => this.isOpen(index) && answerFits(expectation, answer))
+    const position = this.positionFor(answer)
     if (position < 0) return undefined
+    if (this.refusable.delete(position)) return { position, occurrence: this.received[position] as number }
     const expectation = this.expectation(position)
     const occurrence = this.received[position] as number
     // A refusal is the command's whole answer.
@@ -88,6 +96,7 @@ export class SentTry {
       if (!ordered(expectation)) return
       if (this.isOpen(position) || this.settling.has(position)) {
         this.spoiled.add(position)
+        this.refusable.add(position)
         spoiledAny = true
       }
       this.settling.delete(position)
@@ -115,6 +124,13 @@ export class SentTry {
       if (!ordered(owed)) return false
       const broken = this.spoiled.has(position) || (this.isOpen(position) && (this.received[position] as number) > 0)
       return broken && expectations.some((other) => expectationsOverlap(owed, other))
+    })
+  }
+
+  private positionFor(answer: Answer): number {
+    return this.expectations.findIndex((expectation, position) => {
+      if (!answerFits(expectation, answer)) return false
+      return this.isOpen(position) || (this.refusable.has(position) && answer.kind === 'reply')
     })
   }
 
