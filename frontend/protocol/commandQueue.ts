@@ -398,9 +398,16 @@ export class CommandQueue {
       log.error(`发送失败: ${errorText(error)}`)
       this.endProbeWait(sent, false)
     }
-    const answered = await outcome
-    if (!answered) log.warn(`[${PROBE_DESCRIPTION}] 设备未回复，本次尝试作废: ${describeEntry(entry)}`)
-    return answered
+    if (!(await outcome)) {
+      log.warn(`[${PROBE_DESCRIPTION}] 设备未回复，本次尝试作废: ${describeEntry(entry)}`)
+      return false
+    }
+    // A refusal that does not say what was read settles nothing: the device must be asked again.
+    if (this.sentTries.inDoubt(entry, expectations)) {
+      log.warn(`[${PROBE_DESCRIPTION}] 设备的回复未能确认先前的请求，本次尝试作废: ${describeEntry(entry)}`)
+      return false
+    }
+    return true
   }
 
   private endProbeWait(probe: SentTry | undefined, answered: boolean): void {

@@ -74,9 +74,16 @@ export const REPORTS_OF_ITS_OWN: readonly number[] = [
   LORAWAN_TX_NOTIFY_COMMAND,
 ]
 
-/** Whether the answer may be a frame the device sent unasked, which says nothing of the order of its answers. */
-export function sentOnItsOwn(answer: Answer): boolean {
-  return answer.kind === 'data' && REPORTS_OF_ITS_OWN.includes(answer.instruction)
+/** A refusal of a read or wake that does not say what was read: it fits every read still owed. */
+const isVagueRefusal = (answer: Answer) => answer.kind === 'reply' && answer.code !== REPLY_CODE_OK && answer.instruction === Command.WakeOrGetConfig
+
+/**
+ * Whether the answer says nothing of the order of the device's answers: a frame the device may
+ * have sent unasked, or a refusal that names no request and so may have been taken for another
+ * read than the one it answers.
+ */
+export function saysNothingOfOrder(answer: Answer): boolean {
+  return (answer.kind === 'data' && REPORTS_OF_ITS_OWN.includes(answer.instruction)) || isVagueRefusal(answer)
 }
 
 /** Whether the commands are a wake alone, whose acknowledgement says only that the device is awake. */
@@ -117,8 +124,8 @@ export function answerFits(expectation: Expectation, answer: Answer): boolean {
   if (expectation.kind === 'any') return answer.instruction === expectation.instruction
   if (answer.kind === 'reply') {
     if (answer.code === REPLY_CODE_OK) return expectation.kind === 'reply' && answersAbout(expectation.instruction, answer.instruction)
-    // A read the device refuses without naming what was read is refused as a read.
-    return answer.instruction === expectation.instruction || (answer.instruction === Command.WakeOrGetConfig && expectation.kind === 'data')
+    // A read or wake the device refuses without naming what was read is refused as the frame it came in.
+    return answer.instruction === expectation.instruction || (isVagueRefusal(answer) && expectation.command.instr === Command.WakeOrGetConfig)
   }
   if (expectation.kind !== 'data' || answer.instruction !== expectation.instruction) return false
   const length = ANSWER_LENGTH[answer.instruction]

@@ -19,7 +19,7 @@
 // wake is the exception: any acknowledgement of a wake says the device is awake.
 import type { PendingCommand } from '../commandQueue'
 import { REPLY_CODE_OK } from '../commands'
-import { answerFits, expectationsOverlap, isWakeOnly, sentOnItsOwn, type Answer, type Expectation } from './expectedAnswers'
+import { answerFits, expectationsOverlap, isWakeOnly, saysNothingOfOrder, type Answer, type Expectation } from './expectedAnswers'
 
 /** Whether the command's answer comes in several frames whose order says which is which. */
 const ordered = (expectation: Expectation) => expectation.count > 1
@@ -180,7 +180,7 @@ export class SentTries {
     if (sentTry === undefined) return undefined
     const alone = this.tries.every((other) => other === sentTry || !other.fits(answer))
     const taken = sentTry.take(answer)!
-    if (!sentOnItsOwn(answer)) this.tries = this.tries.filter((other) => other.order >= sentTry.order)
+    if (!saysNothingOfOrder(answer)) this.tries = this.tries.filter((other) => other.order >= sentTry.order)
     if (sentTry.probe && !sentTry.waiting) this.onProbeAnswered(sentTry)
     return { answer, sentTry, ...taken, ...(alone ? { roundTripMs: this.now() - sentTry.sentAt } : {}) }
   }

@@ -98,8 +98,8 @@ export class FaultLine extends MockTransport {
   emitted: number[][] = []
   /**
    * The device's effects (StateDevice.effects) whose answer reached the engine whole since the
-   * operation began, while it still waited for an answer, with the time: what the engine could
-   * know was done before it gave up.
+   * operation began, while it still waited for an answer, with the time the first such answer
+   * came: what the engine could know was done before it gave up.
    */
   readonly confirmed = new Map<string, number>()
   /** While set, the line plays no fault (the scan stop, which the run does not judge). */
@@ -348,7 +348,7 @@ export class FaultLine extends MockTransport {
   private emitAt(at: number, bytes: number[], intact: number[][], effects: readonly string[] = []): void {
     this.clock.setTimeout(() => {
       this.emitted.push(...intact)
-      if (this.engineWaits()) for (const effect of effects) this.confirmed.set(effect, this.clock.now())
+      if (this.engineWaits()) for (const effect of effects) if (!this.confirmed.has(effect)) this.confirmed.set(effect, this.clock.now())
       this.emitRx(bytes)
     }, at - this.clock.now())
   }

@@ -120,11 +120,18 @@ export function wakeAndReadOperation({ engine, device, line, clock }: Session, a
   const page = BLUETOOTH_TIMING
   /** By the end of the wakes: whether the page saw the device woken, the device heard a request, and the engine heard it acknowledge a wake. */
   let wake = { woke: false, heard: false, acknowledged: false }
+  /** The times the page waited for a wake: an acknowledgement after them came too late for it. */
+  const waited: { from: number; to: number }[] = []
   /** Whether one wake said true in the time the page waits; undefined when the page gave up waiting. */
   const wakeOnce = async (): Promise<boolean | undefined> => {
     const from = clock.now()
+    waited.push({ from, to: from + page.wakeMs })
     const woke = await engine.wake_up()
     return clock.now() - from > page.wakeMs ? undefined : woke
+  }
+  const acknowledgedInTime = () => {
+    const at = line.confirmed.get('wake')
+    return at !== undefined && waited.some(({ from, to }) => at >= from && at <= to)
   }
   return {
     kind: 'wake and read',
@@ -141,7 +148,7 @@ export function wakeAndReadOperation({ engine, device, line, clock }: Session, a
         await sleepOn(clock, page.beforeSecondWakeMs)
         woke = await wakeOnce()
       }
-      wake = { woke: woke === true, heard: line.heardRequests > heardBefore, acknowledged: line.confirmed.has('wake') }
+      wake = { woke: woke === true, heard: line.heardRequests > heardBefore, acknowledged: acknowledgedInTime() }
       if (woke !== true) return false
       if (await engine.read_data()) return true
       await sleepOn(clock, page.beforeSecondReadMs)
@@ -154,7 +161,7 @@ export function wakeAndReadOperation({ engine, device, line, clock }: Session, a
     },
     failedButDone() {
       if (wake.woke || !wake.heard) return undefined
-      return { heard: wake.acknowledged, text: `the wakes failed, but the device woke${wake.acknowledged ? ' and the engine heard it acknowledge a wake' : ''}` }
+      return { heard: wake.acknowledged, text: `the wakes failed, but the device woke${wake.acknowledged ? ' and the engine heard it acknowledge a wake while the page waited' : ''}` }
     },
   }
 }
