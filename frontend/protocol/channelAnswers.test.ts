@@ -36,6 +36,7 @@ describe('live values of a multi-channel sensor', () => {
     { fault: 'a frame of its own comes just before one answer', type: DeviceType.Sht3x, at: (beat) => beat === 2, mangle: (answer, type) => [reading(type, 88), ...answer] },
     { fault: 'a frame of its own comes just before every answer', type: DeviceType.Sht3x, at: () => true, mangle: (answer, type) => [reading(type, 88), ...answer] },
     { fault: 'a frame of its own comes right after one answer', type: DeviceType.Sht3x, at: (beat) => beat === 2, mangle: (answer, type) => [...answer, reading(type, 88)] },
+    { fault: 'a report of its own and one more frame come right after one answer', type: DeviceType.Sht3x, at: (beat) => beat === 2, mangle: (answer, type) => [...answer, reading(type, 88), reading(type, 88), reading(type, 88)] },
     { fault: 'the third of four frames of one answer fails its check', type: DeviceType.Pm2510, at: (beat) => beat === 3, mangle: ([a, b, c, d]) => [a!, b!, damaged(c!), d!] },
     { fault: 'the last of four frames of one answer is lost', type: DeviceType.Pm2510, at: (beat) => beat === 3, mangle: (answer) => answer.slice(0, 3) },
   ]

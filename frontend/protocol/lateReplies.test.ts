@@ -241,3 +241,34 @@ describe('sensor channels of a slow device', () => {
     expect(readSensorChannel(engine.protocol_param.sensor, type, 0).value === 12.5).toBe(applied)
   })
 })
+
+describe('a live read whose answer a lone report spoiled', () => {
+  it('gives its late refusal to nothing sent after it: the clear and the read after it show their own counters', async () => {
+    const before = [0, 0, 0, 9, ...Array(36).fill(0)]
+    const reading = deviceFrame(Command.SensorData, [DeviceType.Sht3x, 0x41, 0xbc, 0, 0])
+    let cleared = false
+    let counterRequests = 0
+    const { engine, device } = engineOver(
+      answeringWake((request) => {
+        if (readInstruction(request) === Command.SensorData) {
+          // A report frame of the device's own comes first; the device then answers busy, late.
+          setTimeout(() => device.emitRx(reading), 10)
+          setTimeout(() => device.emitRx(deviceFrame(Command.Reply, [Command.WakeOrGetConfig, 20])), 700)
+          return undefined
+        }
+        if (readInstruction(request) !== CHANNEL_SCAN_COMMAND) return undefined
+        counterRequests += 1
+        // The clear is answered with the counters as they were; the read after it is never heard.
+        if (counterRequests > 1) return undefined
+        cleared = request[4] === 1
+        return [deviceFrame(CHANNEL_SCAN_COMMAND, before)]
+      }),
+    )
+    device.replyDelayMs = 1000
+    engine.protocol_param = deviceTree(DeviceType.Sht3x)
+    expect(await settle(engine.send_heartbeat())).toBe(false)
+    const clearedCounters = await settle(engine.lifecycle_statistics(true))
+    expect({ cleared, clearedCounters }).toMatchObject({ cleared: true, clearedCounters: { clearCount: 0 } })
+    expect(await settle(engine.lifecycle_statistics(false))).toBeNull()
+  })
+})

@@ -21,6 +21,8 @@ afterEach(() => vi.useRealTimers())
 
 /** Later than any write's time limit. */
 const LATE_MS = 2000
+/** Later than all six tries of a frame of script slots together. */
+const AFTER_EVERY_TRY_MS = 3000
 
 /** Runs the promise on the fake clock and says how long it took. */
 async function timed<T>(promise: Promise<T>): Promise<{ value: T; ms: number }> {
@@ -80,12 +82,13 @@ const fourBoardRecords: Save = {
 describe('a save to a device that answers every frame after its limit', () => {
   it.each([
     { save: 'ten script slots of a DTU, in two frames', change: tenScriptSlots, frames: 2, pieces: 1, withinMs: 10000 },
+    { save: 'ten script slots of a DTU, the first frame answered only after its last try', change: tenScriptSlots, frames: 2, pieces: 1, withinMs: undefined, lateMs: AFTER_EVERY_TRY_MS },
     { save: 'ten script slots of a DTU, each answer in three pieces 300 ms apart', change: tenScriptSlots, frames: 2, pieces: 3, withinMs: undefined },
     { save: 'the records AI1, AI2, DI1 and DI2 of an RTU board, a frame each', change: fourBoardRecords, frames: 4, pieces: 1, withinMs: 12000 },
-  ])('is saved, and the device holds it: $save', async ({ change, frames, pieces, withinMs }) => {
+  ])('is saved, and the device holds it: $save', async ({ change, frames, pieces, withinMs, lateMs = LATE_MS }) => {
     const config = new ConfigDevice().value(Command.DevType, [change.type])
     const { engine, device } = engineOver(config.script)
-    device.replyDelayMs = LATE_MS
+    device.replyDelayMs = lateMs
     device.replyPieces = pieces
     device.pieceGapMs = 300
     const shaped = () => ensureRtuEventConfig(deviceTree(change.type))

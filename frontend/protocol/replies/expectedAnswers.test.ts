@@ -27,6 +27,8 @@ describe('what answers a command', () => {
     { command: 'the wake', sent: read(Command.AnyOrder), answer: reply(Command.AnyOrder, 0), fits: true },
     { command: 'the wake', sent: read(Command.AnyOrder), answer: reply(Command.WakeOrGetConfig, 0), fits: true },
     { command: 'the wake', sent: read(Command.AnyOrder), answer: reply(Command.Sf, 0), fits: false },
+    { command: 'the wake', sent: read(Command.AnyOrder), answer: reply(Command.WakeOrGetConfig, 20), fits: true },
+    { command: 'a set', sent: set(Command.Baud, 1, 11), answer: reply(Command.WakeOrGetConfig, 20), fits: false },
   ])('$command: $answer.kind $answer.instruction $answer.code$answer.data fits $fits', ({ sent, answer, fits }) => {
     const [expectation] = expectationsOf([sent], 2)
     expect(answerFits(expectation!, answer)).toBe(fits)
