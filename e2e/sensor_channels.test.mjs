@@ -120,3 +120,35 @@ for (const { name, fault, readings } of CASES) {
     }
   });
 }
+
+// A sensor that sends its own report of both channels just in front of every live answer: each
+// answer comes with as many frames again as the sensor has channels, so none can be placed. The
+// device still answers every heartbeat, so the page keeps it online, and no tile ever shows the
+// other channel's reading.
+test('a sensor that reports both channels in front of every live answer stays online and never shows a reading on the other tile', { skip, timeout: 180_000 }, async () => {
+  const device = setup.devices.sensor;
+  const [profile, devEui] = PROFILES.sensor;
+  await device.configLoad(profile, { dev_eui: devEui });
+  await device.configSensorValues(FIRST_READINGS);
+  const opened = await openHome(setup.bench.browser, setup.bench.app);
+  const { page } = opened;
+  try {
+    await openSerialConfig(page, setup.ports.sensor);
+    await waitForTiles(page, shown(FIRST_READINGS), 'the values read on their tiles');
+    await device.waitForHeartbeats(1);
+    const watched = await watchTiles(page);
+    await device.configFault({ unasked_reports: [{ before_answer: 1, repeat: true, carrying: SENSOR_DATA, frames: 'all' }] });
+    await device.configSensorValues([19.25, 71.75]);
+    // More heartbeats than the page lets go unanswered before it ends the session.
+    for (let beat = 0; beat < 12; beat += 1) {
+      await device.waitForHeartbeats(1);
+      assert.equal(await page.locator('[data-testid="device-online"]').innerText(), 'Online', `heartbeat ${beat + 1}`);
+    }
+    const seen = await watched.seen();
+    const wrong = seen.filter(({ temperature, humidity }) => temperature !== shown(FIRST_READINGS).temperature || humidity !== shown(FIRST_READINGS).humidity);
+    assert.deepEqual(wrong, [], `the tiles showed ${JSON.stringify(seen)}`);
+  } finally {
+    await opened.context.close();
+    await device.configFault({ clear: true });
+  }
+});

@@ -2,11 +2,12 @@
 // one entry at a time, waits for the reply that belongs to it, tries again when none comes, and
 // says whether the whole run went well.
 //
-// Every transmission is recorded with the answers it expects (replies/sentTries.ts), so an answer owed
-// to an earlier request is never taken for a later one's. An entry that says which answers each
-// of its commands expects is answered only by answers taken for its own transmissions. Where an
-// answer still owed could be taken for the frame about to go out, the queue first asks the
-// device (replies/deviceProbe.ts) instead of guessing; a probe the device does not answer spends a try.
+// Which answer belongs to which request is the rule of replies/ (its README states it whole).
+// Every transmission is recorded with the answers it expects, so an answer owed to an earlier
+// request is never taken for a later one's. An entry that says which answers each of its
+// commands expects is answered only by answers taken for its own transmissions. Where an answer
+// still owed could be taken for the frame about to go out, the queue first asks the device
+// (replies/deviceProbe.ts) instead of guessing; a probe the device does not answer spends a try.
 //
 // A device that is still answering is not silent: the device answers in order, so while a try or
 // a probe waits, an answer to something sent before it shows that its own answer is on the way,
