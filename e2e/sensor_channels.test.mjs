@@ -84,19 +84,32 @@ async function watchTiles(page) {
   return { seen: () => page.evaluate(() => window.tilesSeen) };
 }
 
+/**
+ * The sensor's page, opened on a device that holds the first readings, once they show on their
+ * tiles and the heartbeat has answered; from then on every pair of values the tiles show is noted.
+ */
+async function openWatchedSensor() {
+  const device = setup.devices.sensor;
+  const [profile, devEui] = PROFILES.sensor;
+  await device.configLoad(profile, { dev_eui: devEui });
+  await device.configSensorValues(FIRST_READINGS);
+  const opened = await openHome(setup.bench.browser, setup.bench.app);
+  const { page } = opened;
+  try {
+    await openSerialConfig(page, setup.ports.sensor);
+    await waitForTiles(page, shown(FIRST_READINGS), 'the values read on their tiles');
+    await device.waitForHeartbeats(1);
+    return { device, opened, page, watched: await watchTiles(page) };
+  } catch (error) {
+    await opened.context.close();
+    throw error;
+  }
+}
+
 for (const { name, fault, readings } of CASES) {
   test(`a live read answered with ${name} costs at most that answer and never shows a reading on the other channel's tile`, { skip, timeout: 180_000 }, async () => {
-    const device = setup.devices.sensor;
-    const [profile, devEui] = PROFILES.sensor;
-    await device.configLoad(profile, { dev_eui: devEui });
-    await device.configSensorValues(FIRST_READINGS);
-    const opened = await openHome(setup.bench.browser, setup.bench.app);
-    const { page } = opened;
+    const { device, opened, page, watched } = await openWatchedSensor();
     try {
-      await openSerialConfig(page, setup.ports.sensor);
-      await waitForTiles(page, shown(FIRST_READINGS), 'the values read on their tiles');
-      await device.waitForHeartbeats(1);
-      const watched = await watchTiles(page);
 
       await device.configFault(fault);
       await device.waitForAnswerFaultsUsed();
@@ -126,17 +139,8 @@ for (const { name, fault, readings } of CASES) {
 // device still answers every heartbeat, so the page keeps it online, and no tile ever shows the
 // other channel's reading.
 test('a sensor that reports both channels in front of every live answer stays online and never shows a reading on the other tile', { skip, timeout: 180_000 }, async () => {
-  const device = setup.devices.sensor;
-  const [profile, devEui] = PROFILES.sensor;
-  await device.configLoad(profile, { dev_eui: devEui });
-  await device.configSensorValues(FIRST_READINGS);
-  const opened = await openHome(setup.bench.browser, setup.bench.app);
-  const { page } = opened;
+  const { device, opened, page, watched } = await openWatchedSensor();
   try {
-    await openSerialConfig(page, setup.ports.sensor);
-    await waitForTiles(page, shown(FIRST_READINGS), 'the values read on their tiles');
-    await device.waitForHeartbeats(1);
-    const watched = await watchTiles(page);
     await device.configFault({ unasked_reports: [{ before_answer: 1, repeat: true, carrying: SENSOR_DATA, frames: 'all' }] });
     await device.configSensorValues([19.25, 71.75]);
     // More heartbeats than the page lets go unanswered before it ends the session.
