@@ -30,7 +30,7 @@ import type { ProtocolTiming } from './protocolTiming'
 import type { OutgoingFrame } from './batching'
 import { AnswerPace } from './replies/answerPace'
 import { chooseProbe, PROBE_DESCRIPTION } from './replies/deviceProbe'
-import { looseExpectationsOf, type Expectation, type FrameAnswers } from './replies/expectedAnswers'
+import { isWakeOnly, looseExpectationsOf, type Expectation, type FrameAnswers } from './replies/expectedAnswers'
 import type { ReplyMatcher } from './replies/replyMatchers'
 import { SentTries, type Attribution, type SentTry } from './replies/sentTries'
 import { formatHexForLog } from './textBytes'
@@ -309,7 +309,7 @@ export class CommandQueue {
           break
         }
         if (!asked || this.current_pending !== entry) continue
-        const limitMs = this.pace.limitMs(entry.timeout_ms)
+        const limitMs = this.tryLimitMs(entry)
         log.tx(
           `发送数据: [${descriptions}] 期望回复: [${formatExpectedCommands(entry.sent_command)}] 超时:${limitMs}ms 重试:${attempt}/${entry.max_retries}`,
           formatHexForLog(entry.buff),
@@ -352,6 +352,15 @@ export class CommandQueue {
       if (!alive()) return false
     }
     return this.answeredInTheEnd(failed)
+  }
+
+  /**
+   * A try's limit, with what a slow device was seen to need. Not for a wake: any wake's
+   * acknowledgement answers it, so a late one still counts after its try, and a try that a
+   * sleeping device missed costs no more than the wake's own limit.
+   */
+  private tryLimitMs(entry: PendingCommand): number {
+    return isWakeOnly(expectationsOfEntry(entry)) ? entry.timeout_ms : this.pace.limitMs(entry.timeout_ms)
   }
 
   /**

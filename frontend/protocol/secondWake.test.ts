@@ -28,3 +28,19 @@ it('a second wake finds a device that slept through the first and through its ow
   expect(await settle(engine.process_queue())).toBe(true)
   expect(engine.protocol_param.info.dev_type).toBe(DeviceType.Sht3x)
 })
+
+it('a wake to a device seen answering late is tried at its own pace, so a try the sleeping device missed costs no more than that', async () => {
+  const config = new ConfigDevice().value(Command.DevType, [DeviceType.Sht3x])
+  const { engine, device } = engineOver(config.script)
+  device.replyDelayMs = 2000
+  // One try, answered 1.7 s past its limit: the engine now knows the device is late.
+  engine.push_command(readEntry(Command.DevType, '读取设备类型', { max_retries: 0 }))
+  expect(await settle(engine.process_queue())).toBe(false)
+  await vi.advanceTimersByTimeAsync(2000)
+
+  device.sleepsThroughRequests = device.sent.length + 1
+  const started = Date.now()
+  expect(await settle(engine.wake_up())).toBe(true)
+  // The second try goes out half a second after the first, and is acknowledged 2 s later.
+  expect(Date.now() - started).toBeLessThan(3500)
+})
