@@ -6,11 +6,12 @@
 //
 // The order also settles what went before: an answer taken for a transmission shows that the
 // device has answered that transmission, or one sent after it, so whatever it owed for the
-// transmissions sent before it will never come, and they close. Only answers the device never
-// sends on its own settle: a live report may come at any time. A transmission never answered
-// stays owed, however long ago it went out, until such an answer settles it; where its answer
-// could pass for the frame about to go out, the queue asks the device first (`inDoubt`, and the
-// queue's probe): a short request whose answer nothing owed can be taken for.
+// transmissions sent before it will never come, and they close. Only answers that name their
+// request settle: a live report may come unasked at any time, and a refusal that does not say
+// what was read may belong to another read. A transmission never answered stays owed, however
+// long ago it went out, until such an answer settles it; where its answer could pass for the
+// frame about to go out, the queue asks the device first (`inDoubt`, and the queue's probe): a
+// short request whose answer nothing owed can be taken for.
 //
 // The tries of one entry send the same frame, so an answer given to any of them counts for the
 // entry; they are in doubt only where the order of the answers matters, the per-channel reads,
