@@ -309,7 +309,7 @@ export class CommandQueue {
           break
         }
         if (!asked || this.current_pending !== entry) continue
-        const limitMs = this.tryLimitMs(entry)
+        const limitMs = this.tryLimitMs(entry, attempt)
         log.tx(
           `发送数据: [${descriptions}] 期望回复: [${formatExpectedCommands(entry.sent_command)}] 超时:${limitMs}ms 重试:${attempt}/${entry.max_retries}`,
           formatHexForLog(entry.buff),
@@ -355,12 +355,13 @@ export class CommandQueue {
   }
 
   /**
-   * A try's limit, with what a slow device was seen to need. Not for a wake: any wake's
-   * acknowledgement answers it, so a late one still counts after its try, and a try that a
-   * sleeping device missed costs no more than the wake's own limit.
+   * A try's limit, with what a slow device was seen to need. A wake's tries but the last keep
+   * their own: any wake's acknowledgement answers it, so a late one still counts after its try,
+   * and a try that a sleeping device missed then costs no more than the wake's own limit.
    */
-  private tryLimitMs(entry: PendingCommand): number {
-    return isWakeOnly(expectationsOfEntry(entry)) ? entry.timeout_ms : this.pace.limitMs(entry.timeout_ms)
+  private tryLimitMs(entry: PendingCommand, attempt: number): number {
+    const early = attempt < entry.max_retries && isWakeOnly(expectationsOfEntry(entry))
+    return early ? entry.timeout_ms : this.pace.limitMs(entry.timeout_ms)
   }
 
   /**
