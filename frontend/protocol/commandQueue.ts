@@ -129,7 +129,7 @@ export class CommandQueue {
   private lastBytesAt = Number.NEGATIVE_INFINITY
   /** The transmissions the device may still answer; a reset of the pipeline does not recall what went out. */
   readonly sentTries: SentTries
-  readonly pace: AnswerPace
+  private readonly pace: AnswerPace
 
   constructor(private readonly host: QueueHost) {
     this.sentTries = new SentTries(

@@ -39,6 +39,8 @@ export class SentTry {
    * owner they are a report, applied only whole.
    */
   private readonly refusable = new Set<number>()
+  /** A wake alone: any wake's acknowledgement answers any wake. */
+  private readonly wake: boolean
 
   constructor(
     readonly entry: PendingCommand,
@@ -50,11 +52,12 @@ export class SentTry {
     readonly probe = false,
   ) {
     this.received = expectations.map(() => 0)
+    this.wake = isWakeOnly(expectations)
   }
 
   /** Whether answers given to this transmission answer the entry: it is one of the entry's own tries, or both are wakes. */
   answersEntry(entry: PendingCommand): boolean {
-    return this.entry === entry || (isWakeOnly(this.expectations) && entry.answers !== undefined && isWakeOnly(entry.answers.expectations))
+    return this.entry === entry || (this.wake && entry.answers !== undefined && isWakeOnly(entry.answers.expectations))
   }
 
   isOpen(position: number): boolean {
