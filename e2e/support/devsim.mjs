@@ -128,7 +128,7 @@ export class Devsim {
   }
 
   /**
-   * Merges faults: { clear, drop_replies, reply_delay_ms, error_codes, busy, split_at, split_pause_ms, junk_hex, bad_checksums,
+   * Merges faults: { clear, drop_replies, reply_delay_ms, error_codes, busy, split_at, split_pause_ms, frame_pause_ms, junk_hex, bad_checksums,
    * silent_heartbeats, unanswered_sets, mute_after_set_frames, frame_plan, replies_one_by_one, scan_start_reply,
    * scan_start_error, short_base_info, short_link_test, short_scan_results, answer_frame_faults, unasked_reports };
    * tests/devsim/config_faults.hpp describes them, tests/devsim/config_module.hpp the chosen-answer faults such as

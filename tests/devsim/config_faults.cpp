@@ -46,6 +46,7 @@ std::optional<std::string> apply_fault_command(ConfigFaults& faults, const Json&
         {"drop_replies", &ConfigFaults::drop_replies},
         {"reply_delay_ms", &ConfigFaults::reply_delay_ms},
         {"split_pause_ms", &ConfigFaults::split_pause_ms},
+        {"frame_pause_ms", &ConfigFaults::frame_pause_ms},
         {"bad_checksums", &ConfigFaults::bad_checksums},
     };
     for (const auto& [key, member] : counts) {
@@ -136,6 +137,7 @@ Json faults_json(const ConfigFaults& faults) {
                 {"busy", busy},
                 {"split_at", faults.split_at},
                 {"split_pause_ms", faults.split_pause_ms},
+                {"frame_pause_ms", faults.frame_pause_ms},
                 {"junk_hex", to_hex(faults.junk)},
                 {"bad_checksums", faults.bad_checksums},
                 {"silent_heartbeats", faults.silent_heartbeats},

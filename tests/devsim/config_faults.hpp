@@ -33,6 +33,7 @@ struct ConfigFaults {
     std::map<std::uint8_t, std::uint32_t> busy;        // instruction -> busy answers still to give
     std::vector<std::size_t> split_at;          // byte offsets at which each answer is cut
     std::uint32_t split_pause_ms = 20;          // between the pieces of a cut answer
+    std::uint32_t frame_pause_ms = 0;           // between consecutive frames of one answer; 0: none
     Bytes junk;                                 // noise sent before each answer frame
     std::uint32_t bad_checksums = 0;            // the next n answers with a wrong check byte
     bool silent_heartbeats = false;             // reads of the heartbeat instruction go unanswered

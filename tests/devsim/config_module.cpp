@@ -527,16 +527,21 @@ void ConfigModule::reply(const std::vector<Bytes>& frames, EventLoop::Clock::dur
     const bool bad_checksums = faults_.bad_checksums > 0;
     if (bad_checksums) --faults_.bad_checksums;
     Bytes wire;
+    // Byte offset -> the pause in front of the bytes from there: between the frames, and at the cuts.
+    std::map<std::size_t, std::uint32_t> pauses;
     for (const auto& frame : config::shape_frames(frames, due.frame_faults, bad_checksums)) {
+        if (!wire.empty() && faults_.frame_pause_ms > 0) pauses[wire.size()] = faults_.frame_pause_ms;
         wire.insert(wire.end(), faults_.junk.begin(), faults_.junk.end());
         wire.insert(wire.end(), frame.begin(), frame.end());
     }
     if (wire.empty()) return;
-    std::size_t start = 0;
     for (const auto cut : faults_.split_at) {
-        if (cut <= start || cut >= wire.size()) continue;
+        if (cut > 0 && cut < wire.size()) pauses[cut] = std::max(pauses[cut], faults_.split_pause_ms);
+    }
+    std::size_t start = 0;
+    for (const auto& [cut, pause] : pauses) {
         send_after(delay, Bytes(wire.begin() + static_cast<std::ptrdiff_t>(start), wire.begin() + static_cast<std::ptrdiff_t>(cut)));
-        line_free_at_ += std::chrono::milliseconds(faults_.split_pause_ms);
+        line_free_at_ += std::chrono::milliseconds(pause);
         start = cut;
     }
     send_after(delay, Bytes(wire.begin() + static_cast<std::ptrdiff_t>(start), wire.end()));

@@ -47,6 +47,8 @@
 //                                      ("00": the wake, "85": the channel scan and counters)
 //       "busy":{"06":1}                the next answer about 06 is Reply [06, 20], then normal
 //       "split_at":[3,9],"split_pause_ms":ms   each answer cut at these byte offsets
+//       "frame_pause_ms":ms            this pause between consecutive frames of one answer, as a
+//                                      sensor that measures each channel before it sends its frame
 //       "junk_hex":"55AA"              these bytes before every answer frame
 //       "bad_checksums":n              the next n answers carry a wrong check byte
 //       "silent_heartbeats":true       reads of the heartbeat instruction go unanswered

@@ -70,6 +70,9 @@ TEST_F(ConfigDevice, InjectedFaultsShapeTheAnswersExactly) {
         {"bad checksum once", {{"bad_checksums", 1}}, {read_type, read_type}, join({hex("CEDE0301FDECED"), type_sht3x})},
         {"silent heartbeat", {{"silent_heartbeats", true}}, {read_sensor_data, read_type}, type_sht3x},
         {"split anywhere", {{"split_at", {1, 4}}, {"split_pause_ms", 5}}, {read_type}, type_sht3x},
+        // A cut where the second frame starts, and one inside the first: the same bytes, only later.
+        {"frames paused apart and cut", {{"frame_pause_ms", 5}, {"split_at", {3, 11}}, {"split_pause_ms", 5}},
+         {read_sensor_data}, join({hex("CEDE540141BC0000A8ECED"), hex("CEDE54014234000023ECED")})},
         // Type 1, protocol 6, software 2.1, region 5, battery 3: the profile's long form shortened.
         {"short BaseInfo", {{"short_base_info", true}}, {hex("CEDE02070005ECED")}, hex("CEDE0701060201050305ECED")},
         // RSSI -75 (B5 FF), SNR -10, SF 7 without the leading 0.
@@ -141,6 +144,23 @@ TEST_F(ConfigDevice, SplitAnswersComeInPiecesAndLateAnswersLate) {
     EXPECT_GE(second_piece - start, 600ms);
 }
 
+TEST_F(ConfigDevice, TheFramesOfOneAnswerComeThePauseApartAndAnAnswerOfOneFrameDoesNotWait) {
+    device.config_fault({{"frame_pause_ms", 400}, {"reply_delay_ms", 200}});
+    EXPECT_EQ(device.config_state()["faults"]["frame_pause_ms"], 400);
+    const auto start = std::chrono::steady_clock::now();
+    write_all(port.fd(), read_sensor_data);
+    EXPECT_EQ(read_bytes(11), hex("CEDE540141BC0000A8ECED")) << "the temperature's frame alone";
+    const auto first_frame = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_bytes(11), hex("CEDE54014234000023ECED"));
+    const auto second_frame = std::chrono::steady_clock::now();
+    EXPECT_GE(first_frame - start, 200ms);
+    EXPECT_GE(second_frame - start, 600ms);
+
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(answers_to({read_type}), type_sht3x);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 600ms) << "a pause where no frame follows";
+}
+
 TEST_F(ConfigDevice, APlannedDelayHoldsBackOnlyItsFrameAndTheAnswersBehindIt) {
     device.config_fault(Json::parse(R"({"frame_plan":[{"carrying":"1C","delay_ms":800}]})"));
     const auto start = std::chrono::steady_clock::now();
@@ -182,6 +202,7 @@ TEST_F(ConfigDevice, RefusesABadFaultCommandWholeNamingTheBadMember) {
         {R"({"clear":true,"drop_replies":3,"frame_plan":[{},{"busy_entries":"0"}]})",
          "frame_plan[1].busy_entries must be a list of entry positions (0 for the first)"},
         {R"({"replies_one_by_one":1})", "replies_one_by_one must be true or false"},
+        {R"({"frame_pause_ms":-150})", "frame_pause_ms must be a positive number"},
         {R"({"scan_start_reply":"late"})", "scan_start_reply must be normal, ends_with_error or not_running"},
         {R"({"scan_start_error":256})", "scan_start_error must be a byte, 0 to 255"},
     });
