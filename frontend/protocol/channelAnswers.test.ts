@@ -10,7 +10,7 @@ import { calibratedSensor, CALIBRATED_CHANNELS } from './testing/calibratedSenso
 import { deviceTree } from './testing/deviceTree'
 import { engineOver, readInstruction, settle } from './testing/engineFixture'
 import { f32 } from './testing/handlerHarness'
-import { answeringWake, deviceFrame } from './testing/scriptedDevice'
+import { answeringWake, deviceFrame, isWakeRequest } from './testing/scriptedDevice'
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -98,6 +98,46 @@ describe('live values of a multi-channel sensor', () => {
     await vi.advanceTimersByTimeAsync(30000)
     engine.stop_heartbeat()
     expect(valuesOf(engine, DeviceType.Sht3x, 2)).toEqual([0, 0])
+  })
+})
+
+describe('live values of a sensor that pauses between its channel frames', () => {
+  const rows: { pause: string; link: 'serial' | 'bluetooth'; framePauseMs?: number; pieceGapMs?: number }[] = [
+    { pause: '30 ms', link: 'serial', framePauseMs: 30 },
+    ...[100, 150, 300, 500, 1000].map((framePauseMs) => ({ pause: `${framePauseMs} ms`, link: 'serial' as const, framePauseMs })),
+    ...[200, 1000].map((framePauseMs) => ({ pause: `${framePauseMs} ms`, link: 'bluetooth' as const, framePauseMs })),
+    { pause: '500 ms between 4-byte pieces', link: 'serial', pieceGapMs: 500 },
+  ]
+
+  it.each(rows)('shows every heartbeat on its own tiles, asking nothing first: $pause, $link', async ({ link, framePauseMs = 0, pieceGapMs = 0 }) => {
+    let values = [20, 60]
+    const { engine, device } = engineOver(
+      answeringWake((request) => (readInstruction(request) === Command.SensorData ? values.map((value) => reading(DeviceType.Sht3x, value)) : undefined)),
+    )
+    device.transportKind = link
+    device.framePauseMs = framePauseMs
+    device.pieceGapMs = pieceGapMs
+    // Both frames of an answer are 12 bytes.
+    if (pieceGapMs > 0) device.replyPieces = 6
+    engine.protocol_param = deviceTree(DeviceType.Sht3x)
+    const shown: number[][] = []
+    for (let beat = 0; beat < 8; beat += 1) {
+      values = [20 + beat, 60 - beat]
+      expect(await settle(engine.send_heartbeat())).toBe(true)
+      shown.push(valuesOf(engine, DeviceType.Sht3x, 2) as number[])
+    }
+    expect(shown).toEqual(Array.from({ length: 8 }, (_, beat) => [20 + beat, 60 - beat]))
+    expect({ misses: engine.heartbeat_miss_count, wakes: device.sent.filter(isWakeRequest).length }).toEqual({ misses: 0, wakes: 0 })
+  })
+
+  it('applies a whole answer as soon as the link allows, as one that does not pause', async () => {
+    const { engine } = engineOver((request) => (readInstruction(request) === Command.SensorData ? [reading(DeviceType.Sht3x, 21), reading(DeviceType.Sht3x, 55)] : undefined))
+    engine.protocol_param = deviceTree(DeviceType.Sht3x)
+    const start = Date.now()
+    let ended: number | undefined
+    void engine.send_heartbeat().then(() => (ended = Date.now()))
+    while (ended === undefined) await vi.advanceTimersByTimeAsync(1)
+    expect(ended - start).toBe(151)
   })
 })
 

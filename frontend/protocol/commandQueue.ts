@@ -9,13 +9,14 @@
 // still owed could be taken for the frame about to go out, the queue first asks the device
 // (replies/deviceProbe.ts) instead of guessing; a probe the device does not answer spends a try.
 //
-// A device that is still answering is not silent: the device answers in order, so while a try or
-// a probe waits, an answer to something sent before it shows that its own answer is on the way,
-// and its limit runs again from that answer. Each such answer settles one that was owed, so the
-// wait is bounded by what is owed. A limit that runs out while a frame is still arriving in
-// pieces waits for the frame as long as its pieces keep coming within the limit, up to
-// `slowAnswerMaxExtraMs` in all, since a stream of bytes alone proves nothing. Where the
-// device was seen answering later than the limits, the tries allow for it (replies/answerPace.ts).
+// A request fails only once the device has gone quiet. The device answers in order, so while a
+// try or a probe waits, an answer to something sent before it shows that its own answer is on the
+// way, and it waits its limit and the device's lateness again from that answer. Each such answer
+// settles one that was owed, so the wait is bounded by what is owed. A limit that runs out while
+// an answer is still arriving (a frame in pieces, or the frames of a per-channel answer) waits
+// for it as long as its bytes keep coming within that time, up to `slowAnswerMaxExtraMs` in all,
+// since a stream of bytes alone proves nothing. How long each try waits follows the device's
+// pace (replies/answerPace.ts).
 //
 // Resetting the pipeline ends the entry in flight as unanswered, and it makes no further try:
 // its frame was cancelled, and a frame arriving afterwards must not pass for its answer. The
@@ -56,6 +57,8 @@ export interface PendingCommand {
   current_try?: SentTry
   /** An answer to one of its tries came but could not be placed: the device is there, the answer lost. */
   heard?: boolean
+  /** The device let a try or probe that allowed its lateness pass in silence: the remaining ones keep their own limit. */
+  lateAllowanceSpent?: boolean
 }
 
 /** What the entry's commands expect: their own answers, or any answer about the instructions it waits for. */
@@ -63,7 +66,7 @@ function expectationsOfEntry(entry: PendingCommand): readonly Expectation[] {
   return entry.answers?.expectations ?? looseExpectationsOf(entry.sent_command)
 }
 
-export type PendingCommandInput = Omit<Partial<PendingCommand>, 'buff' | 'sent_command' | 'current_retry' | 'current_try' | 'heard'> & {
+export type PendingCommandInput = Omit<Partial<PendingCommand>, 'buff' | 'sent_command' | 'current_retry' | 'current_try' | 'heard' | 'lateAllowanceSpent'> & {
   buff: ArrayLike<number>
   sent_command: readonly number[]
 }
@@ -95,14 +98,17 @@ export interface QueueHost {
   entryEnded(entry: PendingCommand, answered: boolean): void
   /** The time limit of a probe's frame on this link. */
   probeTimeoutMs(frame: OutgoingFrame): number
-  /** Whether the start of a frame has come and its rest is still awaited. */
-  frameInProgress(): boolean
+  /** Whether an answer has begun to arrive and its rest is still awaited: a frame in pieces, or a per-channel answer short of channels. */
+  answerInProgress(): boolean
 }
 
 /** A wait for an answer: its outcome, and its limit, which runs again while the device is still answering. */
 interface Wait {
   settle: (answered: boolean) => void
   ms: number
+  /** The request's own limit, before what the device's pace adds. */
+  ownLimitMs: number
+  startedAt: number
   timer: TimerHandle
   /** What happens when its limit runs out. */
   expire: () => void
@@ -157,12 +163,17 @@ export class CommandQueue {
     return this.current_pending !== null || this.pending_queue.length > 0
   }
 
-  /** The outcome of one try: true when answered, false at the time limit or on a failure. */
-  wait_for_response(ms: number): Promise<boolean> {
+  /** The outcome of one try: true when answered, false at the time limit or on a failure; `ownLimitMs` is the request's limit before the device's pace. */
+  wait_for_response(ms: number, ownLimitMs = ms): Promise<boolean> {
     this.resume_response(false)
     return new Promise<boolean>((resolve) => {
-      this.wait = this.startWait(resolve, ms, () => this.resume_response(false))
+      this.wait = this.startWait(resolve, ms, ownLimitMs, () => this.resume_response(false))
     })
+  }
+
+  /** Whether a try waits for its answer now. */
+  get awaitingAnswer(): boolean {
+    return this.wait !== null
   }
 
   /** Ends the outstanding wait with this outcome; nothing when none is outstanding. */
@@ -181,14 +192,15 @@ export class CommandQueue {
   answerHeard({ sentTry, roundTripMs }: Attribution): void {
     if (roundTripMs !== undefined) this.pace.measured(roundTripMs, sentTry.entry.timeout_ms)
     const current = this.current_pending?.current_try
-    if (this.wait !== null && current !== undefined && sentTry.order < current.order) this.arm(this.wait, this.wait.ms)
+    if (this.wait !== null && current !== undefined && sentTry.order < current.order) this.arm(this.wait, this.stillAnsweringMs(this.wait))
     const probeWait = this.probeWait
-    if (probeWait !== null && sentTry.order < probeWait.for.order) this.arm(probeWait, probeWait.ms)
+    if (probeWait !== null && sentTry.order < probeWait.for.order) this.arm(probeWait, this.stillAnsweringMs(probeWait))
   }
 
   /** Bytes came from the device. */
   bytesArrived(): void {
     this.lastBytesAt = this.host.clock.now()
+    this.pace.deviceHeard()
   }
 
   /** The answer to the entry's current try came but could not be placed: the try is over, the device is there. */
@@ -199,10 +211,16 @@ export class CommandQueue {
     this.resume_response(false)
   }
 
-  private startWait(settle: (answered: boolean) => void, ms: number, expire: () => void): Wait {
+  private startWait(settle: (answered: boolean) => void, ms: number, ownLimitMs: number, expire: () => void): Wait {
     const latestForPieces = this.host.clock.now() + ms + this.host.timing.slowAnswerMaxExtraMs
-    const wait: Wait = { settle, ms, expire, latestForPieces, timer: this.host.clock.setTimeout(() => this.timeUp(wait), ms) }
+    const startedAt = this.host.clock.now()
+    const wait: Wait = { settle, ms, ownLimitMs, startedAt, expire, latestForPieces, timer: this.host.clock.setTimeout(() => this.timeUp(wait), ms) }
     return wait
+  }
+
+  /** How long a wait runs on from an answer to what went before it, or from the latest bytes of an answer still arriving. */
+  private stillAnsweringMs(wait: Wait): number {
+    return Math.max(wait.ms, this.pace.stillAnsweringMs(wait.ownLimitMs))
   }
 
   /** Lets the wait's limit run out `ms` from now. */
@@ -211,12 +229,17 @@ export class CommandQueue {
     wait.timer = this.host.clock.setTimeout(() => this.timeUp(wait), ms)
   }
 
-  /** The limit ran out: the wait ends, unless a frame is still arriving in pieces within the limit. */
+  /** The limit ran out: the wait ends, unless an answer is still arriving and its bytes keep coming. */
   private timeUp(wait: Wait): void {
-    const until = Math.min(this.lastBytesAt + wait.ms, wait.latestForPieces)
+    const until = Math.min(this.lastBytesAt + this.stillAnsweringMs(wait), wait.latestForPieces)
     const now = this.host.clock.now()
-    if (this.host.frameInProgress() && until > now) this.arm(wait, until - now)
-    else wait.expire()
+    if (this.host.answerInProgress() && until > now) {
+      this.arm(wait, until - now)
+      return
+    }
+    const silent = this.lastBytesAt < wait.startedAt
+    if (silent && this.pace.seenLate && this.current_pending !== null) this.current_pending.lateAllowanceSpent = true
+    wait.expire()
   }
 
   /** Empties the queue and ends the entry in flight as unanswered, without further tries. */
@@ -298,10 +321,11 @@ export class CommandQueue {
       const descriptions = describeEntry(entry)
       this.host.publishBusy(true)
       let answered = false
+      const entryStartedAt = clock.now()
       for (let attempt = 0; attempt <= entry.max_retries && this.current_pending === entry; attempt += 1) {
         entry.current_retry = attempt
         if (attempt > 0) log.warn(`正在重试 (${attempt}/${entry.max_retries})...`)
-        const asked = await this.askWhileInDoubt(entry)
+        const asked = await this.askWhileInDoubt(entry, attempt)
         if (!alive()) return false
         // Late answers to an earlier try may have come in meanwhile.
         if (entry.answers?.complete === true) {
@@ -316,7 +340,7 @@ export class CommandQueue {
           descriptions,
         )
         // The wait starts before the send, so a reply that comes while sending already counts.
-        const outcome = this.wait_for_response(limitMs)
+        const outcome = this.wait_for_response(limitMs, entry.timeout_ms)
         const sent = this.sentTries.add(entry, expectationsOfEntry(entry))
         entry.current_try = sent
         try {
@@ -332,6 +356,7 @@ export class CommandQueue {
         if (answered) break
       }
 
+      if (!answered && this.lastBytesAt < entryStartedAt) this.pace.wentQuiet()
       done += 1
       if (!options.silent) this.host.emitProgress({ completed: base + done, total, description: descriptions })
       if (this.current_pending === entry) this.current_pending = null
@@ -355,13 +380,13 @@ export class CommandQueue {
   }
 
   /**
-   * A try's limit, with what a slow device was seen to need. A wake's tries but the last keep
-   * their own: any wake's acknowledgement answers it, so a late one still counts after its try,
-   * and a try that a sleeping device missed then costs no more than the wake's own limit.
+   * A try's limit at the device's pace. A wake's tries but the last keep their own: any wake's
+   * acknowledgement answers it, so a late one still counts after its try, and a try that a
+   * sleeping device missed then costs no more than the wake's own limit.
    */
   private tryLimitMs(entry: PendingCommand, attempt: number): number {
-    const early = attempt < entry.max_retries && isWakeOnly(expectationsOfEntry(entry))
-    return early ? entry.timeout_ms : this.pace.limitMs(entry.timeout_ms)
+    if (!isWakeOnly(expectationsOfEntry(entry))) return this.pace.tryLimitMs(entry.timeout_ms, attempt, entry.lateAllowanceSpent === true)
+    return attempt < entry.max_retries ? entry.timeout_ms : this.pace.stillAnsweringMs(entry.timeout_ms)
   }
 
   /**
@@ -378,7 +403,7 @@ export class CommandQueue {
    * Asks the device first when an answer it may still owe could be taken for the entry's; true
    * when the entry may go out, false when the device did not answer and the try is spent.
    */
-  private async askWhileInDoubt(entry: PendingCommand): Promise<boolean> {
+  private async askWhileInDoubt(entry: PendingCommand, attempt: number): Promise<boolean> {
     const expectations = expectationsOfEntry(entry)
     if (!this.sentTries.inDoubt(entry, expectations)) return true
     const { log } = this.host
@@ -392,7 +417,8 @@ export class CommandQueue {
       max_retries: 0,
       current_retry: 0,
     }
-    const limitMs = this.pace.limitMs(probeEntry.timeout_ms)
+    // It stands for the entry's try, so it waits as that try would.
+    const limitMs = this.pace.tryLimitMs(probeEntry.timeout_ms, attempt, entry.lateAllowanceSpent === true)
     log.tx(
       `发送数据: [${PROBE_DESCRIPTION}] 先前的请求可能仍有回复未到，发送前先询问设备: ${describeEntry(entry)} 超时:${limitMs}ms`,
       formatHexForLog(probe.buff),
@@ -400,7 +426,7 @@ export class CommandQueue {
     )
     const sent = this.sentTries.add(probeEntry, probe.expectations, true)
     const outcome = new Promise<boolean>((settle) => {
-      this.probeWait = { for: sent, ...this.startWait(settle, limitMs, () => this.endProbeWait(sent, false)) }
+      this.probeWait = { for: sent, ...this.startWait(settle, limitMs, probeEntry.timeout_ms, () => this.endProbeWait(sent, false)) }
     })
     try {
       await this.host.send(probe.buff)

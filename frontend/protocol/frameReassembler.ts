@@ -33,6 +33,14 @@ export class FrameReassembler {
     return this.held
   }
 
+  /**
+   * Whether the bytes held reach a trailer: a frame that failed its check there, held in case its
+   * data held the trailer's bytes. Its bytes have come, damaged or whole.
+   */
+  holdsFrameEnd(): boolean {
+    return this.held > 0 && this.find(FOOTER_0, FOOTER_1, 2) >= 0
+  }
+
   /** The bytes held, for inspection. */
   heldBytes(): number[] {
     return Array.from(this.buffer.subarray(0, this.held))

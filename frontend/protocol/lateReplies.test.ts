@@ -272,3 +272,31 @@ describe('a live read whose answer a lone report spoiled', () => {
     expect(await settle(engine.lifecycle_statistics(false))).toBeNull()
   })
 })
+
+describe('a heartbeat a whole report of the device\'s own stood in for', () => {
+  it('still takes the busy refusal the device then sends, so the counters read after it shows its own counters, and the clear its own', async () => {
+    const counters = (transmissions: number) => [0, 0, 0, transmissions, ...Array(36).fill(0)]
+    const heartReport = deviceFrame(Command.ItermHeart, [0, 1, 0x2c, 0, 0x84, 0x0e, 0x10, 0, 1, 0x24, 0x92, 0, 0, 0, 0])
+    let transmissions = 9
+    const { engine, device } = engineOver(
+      answeringWake((request) => {
+        if (readInstruction(request) === Command.ItermHeart) {
+          // A heartbeat report of the device's own comes first; the device then answers busy, late.
+          setTimeout(() => device.emitRx(heartReport), 10)
+          setTimeout(() => device.emitRx(deviceFrame(Command.Reply, [Command.WakeOrGetConfig, 20])), 1500)
+          return undefined
+        }
+        if (readInstruction(request) !== CHANNEL_SCAN_COMMAND) return undefined
+        // A clear answers with the counters it leaves.
+        if (request[4] === 1) transmissions = 0
+        return [deviceFrame(CHANNEL_SCAN_COMMAND, counters(transmissions))]
+      }),
+    )
+    device.replyDelayMs = 2000
+    engine.protocol_param = deviceTree(DeviceType.Dtu)
+    expect(await settle(engine.send_heartbeat())).toBe(true)
+    const read = await settle(engine.lifecycle_statistics(false))
+    const cleared = await settle(engine.lifecycle_statistics(true))
+    expect({ read: read?.txCount, cleared: cleared?.txCount }).toEqual({ read: 9, cleared: 0 })
+  })
+})

@@ -152,7 +152,7 @@ export class ProtocolManager {
         if (heard && entry.is_heartbeat) this.notifyParamChange()
       },
       probeTimeoutMs: (frame) => this.getCommonTimeoutMs(frame, 'identity'),
-      frameInProgress: () => this.reassembler.length > 0,
+      answerInProgress: () => this.reassembler.length > 0 || this.replies.channelBursts.gatheringAwaitedAnswer(),
     })
     this.replies = new AnswerRouting({
       clock: this.clock,
@@ -162,6 +162,7 @@ export class ProtocolManager {
       recordReplyError: (command, code) => this.recordReplyError(command, code),
       scriptLinkTestFinished: () => this.linkTests?.scriptTestFinished() ?? false,
       burstBoundMs: (frameBytes) => this.timing.channelBurstSettleMs + frameFollowMs(frameBytes, this.transport),
+      awaitedBurstBoundMs: (frameBytes) => this.timing.channelAnswerPauseMs + frameFollowMs(frameBytes, this.transport),
       applyChannelBurst: (frames) => applyChannelBurst(this, frames),
       heartbeatAnsweredLate: () => this.heartbeatMisses.answeredLate(),
     })
@@ -316,7 +317,7 @@ export class ProtocolManager {
     this.queue.bytesArrived()
     this.reassembler.push(chunk, (frame) => this.process_packet(frame))
     // The start of a frame is held and its rest is on the way.
-    if (this.reassembler.length > 0) this.replies.channelBursts.bytesArriving()
+    if (this.reassembler.length > 0) this.replies.channelBursts.bytesArriving(this.reassembler.holdsFrameEnd())
   }
 
   extract_packet(): number[] | undefined {

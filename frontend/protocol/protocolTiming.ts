@@ -30,6 +30,11 @@ export interface ProtocolTiming {
    * ambiguous, beyond the time that frame takes on the link.
    */
   channelBurstSettleMs: number
+  /**
+   * How long the frames of a per-channel answer may pause between one another, beyond the time a
+   * frame takes on the link, while the try that asked for the answer still waits for it.
+   */
+  channelAnswerPauseMs: number
 }
 
 export const DEFAULT_PROTOCOL_TIMING: Readonly<ProtocolTiming> = {
@@ -46,4 +51,5 @@ export const DEFAULT_PROTOCOL_TIMING: Readonly<ProtocolTiming> = {
   heartbeatStopNoticeMs: 3000,
   slowAnswerMaxExtraMs: 10000,
   channelBurstSettleMs: 60,
+  channelAnswerPauseMs: 1000,
 }

@@ -11,7 +11,8 @@ import { resetLinkLostNoticeThrottle } from './linkLostNotice'
 import type { ProtocolManager } from './protocolManager'
 import { ConfigDevice } from './testing/configDevice'
 import { deviceTree } from './testing/deviceTree'
-import { engineOver, settle } from './testing/engineFixture'
+import { engineOver, readEntry, settle } from './testing/engineFixture'
+import { SeededRandom } from './testing/seededRandom'
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -23,6 +24,12 @@ afterEach(() => vi.useRealTimers())
 const LATE_MS = 2000
 /** Later than all six tries of a frame of script slots together. */
 const AFTER_EVERY_TRY_MS = 3000
+
+/** The device answers a read in time, as a page reads it before anything is saved. */
+async function readInTime(engine: ProtocolManager): Promise<void> {
+  engine.push_command(readEntry(Command.DevType, '设备类型'))
+  expect(await settle(engine.process_queue())).toBe(true)
+}
 
 /** Runs the promise on the fake clock and says how long it took. */
 async function timed<T>(promise: Promise<T>): Promise<{ value: T; ms: number }> {
@@ -81,18 +88,24 @@ const fourBoardRecords: Save = {
 
 describe('a save to a device that answers every frame after its limit', () => {
   it.each([
-    { save: 'ten script slots of a DTU, in two frames', change: tenScriptSlots, frames: 2, pieces: 1, withinMs: 10000 },
-    { save: 'ten script slots of a DTU, the first frame answered only after its last try', change: tenScriptSlots, frames: 2, pieces: 1, withinMs: undefined, lateMs: AFTER_EVERY_TRY_MS },
-    { save: 'ten script slots of a DTU, each answer in three pieces 300 ms apart', change: tenScriptSlots, frames: 2, pieces: 3, withinMs: undefined },
-    { save: 'the records AI1, AI2, DI1 and DI2 of an RTU board, a frame each', change: fourBoardRecords, frames: 4, pieces: 1, withinMs: 12000 },
-  ])('is saved, and the device holds it: $save', async ({ change, frames, pieces, withinMs, lateMs = LATE_MS }) => {
+    { save: 'ten script slots of a DTU, in two frames', change: tenScriptSlots, frames: 2, withinMs: 10000 },
+    { save: 'ten script slots of a DTU, the first frame answered only after its last try', change: tenScriptSlots, frames: 2, lateMs: AFTER_EVERY_TRY_MS },
+    { save: 'ten script slots of a DTU, each answer in three pieces 300 ms apart', change: tenScriptSlots, frames: 2, pieces: 3 },
+    { save: 'the records AI1, AI2, DI1 and DI2 of an RTU board, a frame each', change: fourBoardRecords, frames: 4, withinMs: 12000 },
+    // A device read in time and then slow at the save: its pace is unknown when the save begins.
+    { save: 'ten script slots of a DTU read in time, every answer 3 s late', change: tenScriptSlots, frames: 2, readFirst: true, lateMs: 3000, withinMs: 12000 },
+    { save: 'ten script slots of a DTU read in time, each answer in three pieces 500 ms apart', change: tenScriptSlots, frames: 2, readFirst: true, pieces: 3, pieceGapMs: 500 },
+    { save: 'the four RTU records read in time, every answer 2 s late', change: fourBoardRecords, frames: 4, readFirst: true, withinMs: 12000 },
+    { save: 'the four RTU records read in time, every answer 5 s late', change: fourBoardRecords, frames: 4, readFirst: true, lateMs: 5000 },
+  ])('is saved, and the device holds it: $save', async ({ change, frames, withinMs, readFirst = false, lateMs = LATE_MS, pieces = 1, pieceGapMs = 300 }) => {
     const config = new ConfigDevice().value(Command.DevType, [change.type])
     const { engine, device } = engineOver(config.script)
-    device.replyDelayMs = lateMs
-    device.replyPieces = pieces
-    device.pieceGapMs = 300
     const shaped = () => ensureRtuEventConfig(deviceTree(change.type))
     engine.protocol_param = shaped()
+    if (readFirst) await readInTime(engine)
+    device.replyDelayMs = lateMs
+    device.replyPieces = pieces
+    device.pieceGapMs = pieceGapMs
     const edited = shaped()
     change.edit(edited)
     expect(engine.build_save_data_commands(change.changes, edited)).toHaveLength(frames)
@@ -132,5 +145,64 @@ describe('a save after a save the device answered only after it had failed', () 
     const saved = await settle(baudSave(engine, 5), 60000)
     expect({ saved, held: config.values.get(`${Command.Baud}:0`) }).toEqual({ saved: true, held: [0, 5] })
     expect(engine.protocol_param.uart.cfg[0]?.baud).toBe(5)
+  })
+})
+
+describe('a save to a device read in time whose answers then come 0-3 s late at random', () => {
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])('is saved, and the device holds it: seed %i', async (seed) => {
+    const random = new SeededRandom(seed)
+    const config = new ConfigDevice().value(Command.DevType, [tenScriptSlots.type])
+    const { engine, device } = engineOver(config.script)
+    engine.protocol_param = deviceTree(tenScriptSlots.type)
+    await readInTime(engine)
+    device.replyDelayOf = () => random.int(0, 3000)
+    const edited = deviceTree(tenScriptSlots.type)
+    tenScriptSlots.edit(edited)
+    const saved = await settle(engine.save_data(tenScriptSlots.changes, edited), 120000)
+    expect({ saved, held: tenScriptSlots.held(config) }).toEqual({ saved: true, held: tenScriptSlots.wanted })
+  })
+})
+
+describe('a device seen answering late that then goes quiet', () => {
+  const baudSave = (engine: ProtocolManager, baud = 7) => {
+    const edited = deviceTree(DeviceType.Dtu)
+    edited.uart.cfg[0]!.baud = baud
+    return engine.save_data([{ instr: Command.Baud, index: 0 }], edited)
+  }
+
+  /** A DTU read in time, then saved to while it answers `lateMs` late, until it has answered everything. */
+  async function seenLate(lateMs: number, script: (request: number[]) => number[][] | undefined) {
+    const { engine, device } = engineOver(script)
+    engine.protocol_param = deviceTree(DeviceType.Dtu)
+    await readInTime(engine)
+    device.replyDelayMs = lateMs
+    await settle(baudSave(engine, 5), 60000)
+    await vi.advanceTimersByTimeAsync(30000)
+    return { engine, device }
+  }
+
+  it.each([
+    { lateMs: 2000, failedWithinMs: 8000 },
+    { lateMs: 5000, failedWithinMs: 12000 },
+    { lateMs: 8000, failedWithinMs: 16000 },
+  ])('is told so within $failedWithinMs ms of a save, after answering $lateMs ms late', async ({ lateMs, failedWithinMs }) => {
+    let silent = false
+    const config = new ConfigDevice().value(Command.DevType, [DeviceType.Dtu])
+    const { engine } = await seenLate(lateMs, (request) => (silent ? undefined : config.script(request)))
+    silent = true
+    const { value, ms } = await timed(baudSave(engine))
+    expect({ saved: value, inTime: ms < failedWithinMs }).toEqual({ saved: false, inTime: true })
+  })
+
+  it('gets the timing and the frames of a quick device at its next save once it answers in time again', async () => {
+    const saveOn = async (lateBefore: number) => {
+      const config = new ConfigDevice().value(Command.DevType, [DeviceType.Dtu])
+      const { engine, device } = await seenLate(lateBefore, config.script)
+      device.replyDelayMs = 5
+      const sentBefore = device.sent.length
+      const { value, ms } = await timed(baudSave(engine))
+      return { saved: value, ms, frames: device.sent.slice(sentBefore) }
+    }
+    expect(await saveOn(8000)).toEqual(await saveOn(5))
   })
 })

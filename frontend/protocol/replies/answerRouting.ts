@@ -18,12 +18,14 @@ import type { Attribution } from './sentTries'
 export interface AnswerRoutingHost {
   clock: ProtocolClock
   log: ProtocolLogger
-  queue: Pick<CommandQueue, 'sentTries' | 'current_pending' | 'pending_queue' | 'resume_response' | 'answerHeard' | 'answerLost'>
+  queue: Pick<CommandQueue, 'sentTries' | 'current_pending' | 'pending_queue' | 'resume_response' | 'answerHeard' | 'answerLost' | 'awaitingAnswer'>
   recent: RecentExpectedCommands
   recordReplyError(command: number, code: number): void
   scriptLinkTestFinished(): boolean
   /** How long after a per-channel frame of this many bytes the next of its burst may still come. */
   burstBoundMs(frameBytes: number): number
+  /** The same while the try that asked for the answer still waits for its remaining frames. */
+  awaitedBurstBoundMs(frameBytes: number): number
   /** Puts a whole per-channel answer into the parameter tree, frame n as channel n. */
   applyChannelBurst(frames: readonly CommandData[]): void
   /** A heartbeat counted as missed was answered after its limit. */
@@ -46,7 +48,8 @@ export class AnswerRouting {
     this.channelBursts = new ChannelBursts({
       clock: host.clock,
       log: host.log,
-      settleMs: (frameBytes) => host.burstBoundMs(frameBytes),
+      boundMs: (frameBytes, awaited) => (awaited ? host.awaitedBurstBoundMs(frameBytes) : host.burstBoundMs(frameBytes)),
+      tryWaits: (owner) => this.tryWaits(owner),
       channelCount: (frame) => sensorChannelCount(frame.data[0]),
       apply: (frames, owner) => this.channelBurstApplied(frames, owner),
       answerLost: (owner) => host.queue.answerLost(owner.sentTry),
@@ -89,6 +92,12 @@ export class AnswerRouting {
   decideBatchReply(errors: readonly ReplyError[], data: readonly number[], frame: readonly number[], attributions: readonly Attribution[]): void {
     this.noteLateHeartbeatAnswers(attributions)
     this.settle(decideBatchReply(this.decisionContext(), errors, data, frame, attributions))
+  }
+
+  /** Whether the transmission is one of the tries of the entry in flight, and a try of it waits. */
+  private tryWaits({ sentTry }: Attribution): boolean {
+    const { current_pending: current, awaitingAnswer } = this.host.queue
+    return awaitingAnswer && current !== null && sentTry.answersEntry(current)
   }
 
   private decisionContext(): DecisionContext {

@@ -6,6 +6,11 @@
 //   frame between them, each within the time a frame takes on the link and
 //   `channelBurstSettleMs` of the one before (while bytes keep arriving, a frame is on its way);
 //   it holds one frame per channel before it is applied;
+// - while the try that asked for the answer still waits and the burst is short of channels, the
+//   next frame may take `channelAnswerPauseMs` instead: a device may measure and send channel by
+//   channel, and a radio link may hand over one frame per connection event. The try counts the
+//   frames of its answer; frames no waiting try asked for keep the short bound, and a whole burst
+//   is applied as soon as the short bound has passed;
 // - it is over once another frame arrives, or once no further frame has followed within that
 //   bound. Whole, it is applied; short, none of it is, and the transmission it answered never
 //   gets that answer, so two lone report frames seconds apart are never joined;
@@ -31,8 +36,13 @@ import { formatHexForLog } from '../textBytes'
 export interface ChannelBurstHost {
   clock: ProtocolClock
   log: ProtocolLogger
-  /** How long after a frame of this many bytes the next frame of its burst may still come. */
-  settleMs(frameBytes: number): number
+  /**
+   * How long after a frame of this many bytes the next frame of its burst may still come; longer
+   * while the burst is `awaited`: short of channels, and asked for by a try that still waits.
+   */
+  boundMs(frameBytes: number, awaited: boolean): number
+  /** Whether the try that the answer was given to still waits for it. */
+  tryWaits(owner: Attribution): boolean
   /** The sensor channels of the device type a per-channel frame names. */
   channelCount(frame: CommandData): number
   /** Applies a whole burst, frame n as channel n; `owner` is the transmission it answered, if any. */
@@ -57,6 +67,8 @@ interface Burst {
   lastFrameBytes: number
   /** More frames came than there are channels: none of them can be placed. */
   ambiguous: boolean
+  /** The bytes of a further frame have come to its end, and it has not checked yet: no pause is awaited. */
+  nextFrameEnded: boolean
 }
 
 const sameOwner = (left: Attribution | undefined, right: Attribution | undefined) =>
@@ -83,7 +95,7 @@ export class ChannelBursts {
       }
     }
     this.end()
-    const started: Burst = { frames: [], owner, timer: null, lastFrameBytes: 0, ambiguous: false }
+    const started: Burst = { frames: [], owner, timer: null, lastFrameBytes: 0, ambiguous: false, nextFrameEnded: false }
     this.burst = started
     this.add(started, frame)
   }
@@ -98,7 +110,7 @@ export class ChannelBursts {
     }
     for (const answer of answers.values()) {
       const owner = answer[0]!.owner
-      this.burst = { frames: answer.map(({ frame }) => frame), owner, timer: null, lastFrameBytes: 0, ambiguous: false }
+      this.burst = { frames: answer.map(({ frame }) => frame), owner, timer: null, lastFrameBytes: 0, ambiguous: false, nextFrameEnded: false }
       if (answer.every((record) => sameOwner(record.owner, owner))) this.end()
       else this.drop(`[通道回复多余] RX=${receivedCommandLabel(answer[0]!.frame.instr)} 批量回复中的记录分属不同请求，无法确定通道，整组已忽略`)
     }
@@ -109,9 +121,21 @@ export class ChannelBursts {
     this.end()
   }
 
-  /** Bytes arrived: a frame may be on its way, so the burst being gathered waits its bound again. */
-  bytesArriving(): void {
-    if (this.burst !== null) this.arm(this.burst)
+  /**
+   * Bytes arrived: a frame may be on its way, so the burst being gathered waits its bound again;
+   * `frameEnded` when they reach the end of a frame that did not check (yet), which has then come.
+   */
+  bytesArriving(frameEnded: boolean): void {
+    const burst = this.burst
+    if (burst === null) return
+    burst.nextFrameEnded = frameEnded
+    this.arm(burst)
+  }
+
+  /** Whether a per-channel answer that a waiting try asked for is being gathered and still short of channels. */
+  gatheringAwaitedAnswer(): boolean {
+    const burst = this.burst
+    return burst !== null && this.awaited(burst)
   }
 
   /** A frame failed its check: the burst being gathered lost a piece. */
@@ -134,12 +158,18 @@ export class ChannelBursts {
   private add(burst: Burst, frame: CommandData): void {
     burst.frames.push(frame)
     burst.lastFrameBytes = FRAME_OVERHEAD + frame.data.length
+    burst.nextFrameEnded = false
     this.arm(burst)
   }
 
   private arm(burst: Burst): void {
     if (burst.timer !== null) this.host.clock.clearTimeout(burst.timer)
-    burst.timer = this.host.clock.setTimeout(() => this.end(), this.host.settleMs(burst.lastFrameBytes))
+    burst.timer = this.host.clock.setTimeout(() => this.end(), this.host.boundMs(burst.lastFrameBytes, this.awaited(burst)))
+  }
+
+  private awaited(burst: Burst): boolean {
+    if (burst.owner === undefined || burst.ambiguous || burst.nextFrameEnded || this.isWhole(burst)) return false
+    return this.host.tryWaits(burst.owner)
   }
 
   private channelsOf(burst: Burst): number {

@@ -33,14 +33,14 @@ export class SentTry {
   /** Per-channel answers that lost a piece: closed, and never applied. */
   private readonly spoiled = new Set<number>()
   /**
-   * Spoiled per-channel answers that may still be refused: the frame taken as a piece may have
-   * been a report of the device's own, and the device's answer may yet come as a refusal, which
-   * names no instruction and would pass for a later read's. Its frames may come too; without an
-   * owner they are a report, applied only whole.
+   * Answers that may still be refused: a frame taken for them, or for a piece of a spoiled
+   * per-channel answer, may have been a report of the device's own, and the device's answer may
+   * yet come as a refusal, which names no instruction and would pass for a later read's. Frames of
+   * a spoiled answer may come too; without an owner they are a report, applied only whole.
    */
   private readonly refusable = new Set<number>()
   /** A wake alone: any wake's acknowledgement answers any wake. */
-  private readonly wake: boolean
+  readonly isWake: boolean
 
   constructor(
     readonly entry: PendingCommand,
@@ -52,12 +52,12 @@ export class SentTry {
     readonly probe = false,
   ) {
     this.received = expectations.map(() => 0)
-    this.wake = isWakeOnly(expectations)
+    this.isWake = isWakeOnly(expectations)
   }
 
   /** Whether answers given to this transmission answer the entry: it is one of the entry's own tries, or both are wakes. */
   answersEntry(entry: PendingCommand): boolean {
-    return this.entry === entry || (this.wake && entry.answers !== undefined && isWakeOnly(entry.answers.expectations))
+    return this.entry === entry || (this.isWake && entry.answers !== undefined && isWakeOnly(entry.answers.expectations))
   }
 
   isOpen(position: number): boolean {
@@ -67,6 +67,11 @@ export class SentTry {
   /** Whether any command of this transmission still waits for an answer, or for its answer to settle. */
   get waiting(): boolean {
     return this.expectations.some((_, position) => this.isOpen(position) || this.settling.has(position))
+  }
+
+  /** Whether a command of this transmission may still be refused (`refusable`). */
+  get mayBeRefused(): boolean {
+    return this.refusable.size > 0
   }
 
   /** Whether a command still waiting could take the answer. */
@@ -84,7 +89,9 @@ export class SentTry {
     // A refusal is the command's whole answer.
     const refused = answer.kind === 'reply' && answer.code !== REPLY_CODE_OK
     this.received[position] = refused ? expectation.count : occurrence + 1
-    if (!refused && ordered(expectation) && this.received[position] === expectation.count) this.settling.add(position)
+    const whole = !refused && this.received[position] === expectation.count
+    if (whole && ordered(expectation)) this.settling.add(position)
+    if (whole && saysNothingOfOrder(answer)) this.refusable.add(position)
     return { position, occurrence }
   }
 
@@ -150,7 +157,11 @@ export interface Attribution {
   position: number
   /** For a per-channel read, the channel. */
   occurrence: number
-  /** How long after its send the answer came, where no other transmission could have taken it. */
+  /**
+   * How long after its send the answer came: for an answer that names its request, the first of
+   * its command's answers, taken in the order the device answers; for a wake's acknowledgement,
+   * which any wake takes, only where no other transmission could have taken it.
+   */
   roundTripMs?: number
 }
 
@@ -184,9 +195,12 @@ export class SentTries {
     if (sentTry === undefined) return undefined
     const alone = this.tries.every((other) => other === sentTry || !other.fits(answer))
     const taken = sentTry.take(answer)!
-    if (!saysNothingOfOrder(answer)) this.tries = this.tries.filter((other) => other.order >= sentTry.order)
+    const namesItsRequest = !saysNothingOfOrder(answer)
+    if (namesItsRequest) this.tries = this.tries.filter((other) => other.order >= sentTry.order)
     if (sentTry.probe && !sentTry.waiting) this.onProbeAnswered(sentTry)
-    return { answer, sentTry, ...taken, ...(alone ? { roundTripMs: this.now() - sentTry.sentAt } : {}) }
+    // Wakes pile up while a device sleeps, and its acknowledgement says nothing of which it heard.
+    const timed = sentTry.isWake ? alone : namesItsRequest && taken.occurrence === 0
+    return { answer, sentTry, ...taken, ...(timed ? { roundTripMs: this.now() - sentTry.sentAt } : {}) }
   }
 
   /**
@@ -217,6 +231,6 @@ export class SentTries {
   }
 
   private prune(): void {
-    this.tries = this.tries.filter((sentTry) => sentTry.waiting || sentTry.lostOrderLike(sentTry.expectations))
+    this.tries = this.tries.filter((sentTry) => sentTry.waiting || sentTry.mayBeRefused || sentTry.lostOrderLike(sentTry.expectations))
   }
 }

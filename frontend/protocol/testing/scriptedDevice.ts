@@ -44,6 +44,8 @@ export class ScriptedDevice extends MockTransport {
   /** Each request's replies reach the engine in this many pieces of their bytes, `pieceGapMs` apart; 1 hands every frame over whole. */
   replyPieces = 1
   pieceGapMs = 0
+  /** When above 0, the frames of each answer reach the engine one by one, whole, this long apart. */
+  framePauseMs = 0
   /** The first this many requests reach a device asleep, which does not hear them. */
   sleepsThroughRequests = 0
   /** When set, a send fails with this text. */
@@ -69,12 +71,14 @@ export class ScriptedDevice extends MockTransport {
     if (replies === undefined) return
     const now = Date.now()
     const at = Math.max(now + this.replyDelayOf(this.sent.length), this.lineFreeAt)
-    const handovers = handedOver(replies, this.replyPieces)
-    this.lineFreeAt = at + (handovers.length - 1) * this.pieceGapMs
+    const byFrame = this.framePauseMs > 0
+    const handovers = byFrame ? replies.map((frame) => [frame]) : handedOver(replies, this.replyPieces)
+    const gapMs = byFrame ? this.framePauseMs : this.pieceGapMs
+    this.lineFreeAt = at + (handovers.length - 1) * gapMs
     handovers.forEach((chunks, n) =>
       setTimeout(() => {
         for (const chunk of chunks) this.emitRx(chunk)
-      }, at - now + n * this.pieceGapMs),
+      }, at - now + n * gapMs),
     )
   }
 
