@@ -1,17 +1,18 @@
 // How long saves take against a slow device, next to the same device answering at once. Two
-// slow devices stand in:
+// kinds of slow device stand in:
 // - the busy board answers a frame 600 ms late, past the frame's time limit, and hears nothing
 //   until that answer has left, so the engine's second try is lost. In the RTU scenarios its RTU
 //   frames are slow, in the LoRaWAN and DTU ones every frame that writes; a read is answered at
 //   once. The engine must then wait for nothing but the device: a frame whose answers could be
 //   taken for a late reply still owed to an earlier frame may go out as soon as the device has
 //   shown that it caught up, not when that frame's time limit plus 5 s has run out.
-// - the late device hears every frame and answers each 2 s after it, in the order asked, far past
-//   every time limit. The engine must follow it: a device that is still answering is not silent,
-//   and the save ends saved.
+// - the late devices hear every frame and answer each 2 s, 3 s or 5 s after it, in the order
+//   asked, far past every time limit. The engine must follow them: a device that is still
+//   answering is not silent, and the save ends saved.
 // Targets: on the busy board the RTU save under 6 s, and after a save that the device never
-// answered, the next save's own first frame on the wire within 1 s of its call; on the late
-// device the RTU save saved within 12 s and the DTU -> DTU transfer saved within 10 s.
+// answered, the next save's own first frame on the wire within 1 s of its call; on the device
+// 2 s late the RTU save saved within 12 s and the DTU -> DTU transfer saved within 10 s; on the
+// one 3 s late the transfer saved within 12 s; on the one 5 s late the RTU save saved.
 //
 // The front end's engine runs in Node on real timers, bundled from its TypeScript sources, with
 // an in-process stand-in device (support/slow_config_device.mjs) behind its mock transport.
@@ -26,11 +27,8 @@ import { isRtuFrame, isWriteFrame, SlowConfigDevice } from './support/slow_confi
 
 const RUNS = Number(process.argv.find((arg) => arg.startsWith('--runs='))?.slice('--runs='.length) ?? 3);
 const BUSY_LATE_MS = 600;
-const LATE_MS = 2000;
 const RTU_SAVE_TARGET_MS = 6000;
 const FIRST_FRAME_TARGET_MS = 1000;
-const LATE_RTU_SAVE_TARGET_MS = 12_000;
-const LATE_TRANSFER_TARGET_MS = 10_000;
 const ENTRY = fileURLToPath(new URL('./support/slow_device_engine_entry.ts', import.meta.url));
 
 const lib = await loadBundledModule(ENTRY);
@@ -108,7 +106,7 @@ function answerLate(transport, ms) {
 
 /**
  * The slow devices: from `slowDown` on, the busy board answers the frames `which` picks 600 ms
- * late and hears nothing meanwhile; the late device answers every frame 2 s late and hears all.
+ * late and hears nothing meanwhile; a late device answers every frame `ms` late and hears all.
  */
 const BUSY_BOARD = {
   name: `busy board, ${BUSY_LATE_MS} ms`,
@@ -117,10 +115,22 @@ const BUSY_BOARD = {
     device.isSlow = which;
   },
 };
-const LATE_DEVICE = {
-  name: `late device, ${LATE_MS / 1000} s`,
-  slowDown: ({ transport }) => answerLate(transport, LATE_MS),
-};
+const lateDevice = (ms) => ({
+  ms,
+  name: `late device, ${ms / 1000} s`,
+  slowDown: ({ transport }) => answerLate(transport, ms),
+});
+
+/** The late devices, each in the RTU save and the DTU -> DTU transfer, with the targets set there. */
+const LATE_DEVICES = [
+  {
+    device: lateDevice(2000),
+    rtuTarget: { ms: 12_000, text: 'slow saved within 12 s', saved: true },
+    transferTarget: { ms: 10_000, text: 'slow saved within 10 s', saved: true },
+  },
+  { device: lateDevice(3000), transferTarget: { ms: 12_000, text: 'slow saved within 12 s', saved: true } },
+  { device: lateDevice(5000), rtuTarget: { text: 'slow saved', saved: true } },
+];
 
 const everyFrame = () => true;
 
@@ -262,7 +272,8 @@ async function dtuTransfer(slow, loseFirst) {
   }
 }
 
-// A target with `saved` is met only where every save of every run on the slow device saved.
+// A target with `saved` is met only where every save of every run on the slow device saved; one
+// without `ms` sets no time.
 const SCENARIOS = [
   {
     name: 'RTU save of AI1, AI2, DI1, DI2 (a frame each)',
@@ -277,13 +288,13 @@ const SCENARIOS = [
     measured: 'save',
     run: (slow) => rtuSave(slow, true),
   },
-  {
+  ...LATE_DEVICES.map(({ device, rtuTarget }) => ({
     name: 'RTU save of AI1, AI2, DI1, DI2 (a frame each)',
-    slowDevice: LATE_DEVICE,
+    slowDevice: device,
     measured: 'save',
     run: (slow) => rtuSave(slow, false),
-    target: { ms: LATE_RTU_SAVE_TARGET_MS, text: 'slow saved within 12 s', saved: true },
-  },
+    target: rtuTarget,
+  })),
   {
     name: 'AI2 save after an AI1 save never answered',
     slowDevice: BUSY_BOARD,
@@ -304,13 +315,13 @@ const SCENARIOS = [
     measured: 'save',
     run: (slow) => dtuTransfer(slow, true),
   },
-  {
+  ...LATE_DEVICES.map(({ device, transferTarget }) => ({
     name: 'DTU -> DTU configuration transfer (two frames)',
-    slowDevice: LATE_DEVICE,
+    slowDevice: device,
     measured: 'save',
     run: (slow) => dtuTransfer(slow, false),
-    target: { ms: LATE_TRANSFER_TARGET_MS, text: 'slow saved within 10 s', saved: true },
-  },
+    target: transferTarget,
+  })),
 ];
 
 // ---- the runs and the report -------------------------------------------------------------
@@ -331,11 +342,11 @@ async function side(scenario, slow) {
 function targetMet(scenario, slow, quick) {
   const { target } = scenario;
   const worst = scenario.bothSides ? Math.max(slow.ms, quick.ms) : slow.ms;
-  return worst < target.ms && (!target.saved || slow.allSaved);
+  return (target.ms === undefined || worst < target.ms) && (!target.saved || slow.allSaved);
 }
 
 console.log(`slow devices: the busy board answers ${BUSY_LATE_MS} ms late (RTU frames in the RTU rows, frames that write in the others) and hears nothing meanwhile;`);
-console.log(`the late device answers every frame ${LATE_MS / 1000} s late and hears them all; quick device: answers at once`);
+console.log(`the late devices answer every frame ${LATE_DEVICES.map(({ device }) => `${device.ms / 1000} s`).join(', ')} late and hear them all; quick device: answers at once`);
 console.log(`medians of ${RUNS} runs; results are the saves' own (true/false), in order, for every run\n`);
 let failed = false;
 const rows = [];

@@ -1,18 +1,24 @@
 // Seeded fault runs: reads, saves, heartbeats, lifecycle reads and clears, scan starts and the
 // Bluetooth page's wakes against devices that hold real state, each under lost, late, very late,
 // damaged, cut, split, paced, unasked and busy answers, answers that lose one of their frames,
-// lone reports, refusals, slow devices, sleeping devices and Batch records by channel. No result
-// may claim what the device does not hold, no value may land on another channel, slot or port,
-// and no save, clear or wake may be called failed when the device did it and said so in time. A
-// failure names its seed and operation; play it again with its log by
-// `node bench/fault_run.mjs --seed=S --trace`.
+// lone reports, refusals, slow devices, devices late by a different time each answer, sleeping
+// devices, Batch records by channel, and slow devices that go quiet for a save. No result may
+// claim what the device does not hold, no value may land on another channel, slot or port, no
+// save, clear or wake may be called failed when the device did it and said so in time, and a save
+// to a device gone quiet must be called failed within the time its lateness allows. A failure
+// names its seed and operation; play it again with its log by
+// `node bench/fault_run.mjs --seed=S --trace`; `node bench/fault_run.mjs 1000 --cover` lists
+// the seeds that play every kind of fault, to choose these from.
 import { beforeAll, describe, expect, it } from 'vitest'
 import { FAULT_KINDS } from './testing/faultLine'
 import { formatViolation, runFaultSeed, type FaultRunReport } from './testing/faultRun'
 
 const OPERATIONS = 150
-/** Together they meet every device kind, and each of them every kind of fault. */
-const SEEDS = [178, 206, 352]
+/**
+ * Together they meet every device kind, and each of them every kind of fault; their devices gone
+ * quiet were seen answering 3.1, 5.5 and 8.6 s late.
+ */
+const SEEDS = [10, 108, 147]
 
 describe('a seeded fault run', () => {
   const reports = new Map<number, FaultRunReport>()

@@ -2,10 +2,13 @@
 // short gaps ('split'); its first frame cut with long gaps, as a slow radio link hands it over
 // ('slowPieces'); or frame by frame with pauses ('pacedFrames').
 //
-// Between the ends of two frames of one answer the pause always stays within the link's bound
-// (`burstBoundMs`): the frames of a per-channel answer carry no channel, and a pause longer than
-// that cannot be told from two reports of the device's own, whatever the engine does. So long
-// gaps fall only inside the first frame, before any frame of the answer is whole.
+// Between the ends of two frames of one answer the pause always stays within the bound the engine
+// allows it: the frames of a per-channel answer carry no channel, and a longer pause cannot be
+// told from two reports of the device's own, whatever the engine does. While the try that asked
+// for the answer still waits, that bound is `answerPauseBoundMs`: the engine knows which frames it
+// waits for. For frames no waiting try asked for it is the link's short bound (`burstBoundMs`).
+// So long gaps beyond that fall only inside the first frame, before any frame of the answer is
+// whole, or between the frames of an answer the engine waits for.
 import { DEFAULT_PROTOCOL_TIMING } from '../protocolTiming'
 import { frameFollowMs, type LinkSpeed } from '../timeLimits'
 import type { SeededRandom } from './seededRandom'
@@ -23,10 +26,46 @@ export interface Piece {
 const SPLIT = { cuts: [1, 3], gapMs: [1, 40] } as const
 const SLOW_PIECES = { cuts: [1, 2], gapMs: [100, 500] } as const
 
-/** The longest pause the engine allows between two frames of one answer on this link, for the shortest of these frames. */
+/** How long the shortest of these frames may take to follow the one before it on this link. */
+function shortestFollowMs(frames: readonly (readonly number[])[], link: LinkSpeed): number {
+  return frameFollowMs(Math.min(...frames.map((frame) => frame.length)), link)
+}
+
+/** A piece as the line hands it over: its bytes, the intact frames it ends, and what the device did that its arrival tells. */
+export interface Delivery {
+  afterMs: number
+  bytes: number[]
+  intact: number[][]
+  effects: readonly string[]
+  /** A report of the device's own rather than a piece of an answer. */
+  ownReport?: boolean
+}
+
+/** How long pieces take to hand over, the pause before the first included. */
+export function lastingMs(pieces: readonly { afterMs: number }[]): number {
+  return pieces.reduce((sum, { afterMs }) => sum + afterMs, 0)
+}
+
+/**
+ * The same pieces with each pause shrunk to the same share of a shorter bound: the frames of an
+ * answer paced for the engine that waits for it, when no try waits for it any more.
+ */
+export function shrunkTo<T extends { afterMs: number }>(pieces: readonly T[], fromBoundMs: number, toBoundMs: number): T[] {
+  return pieces.map((piece) => ({ ...piece, afterMs: Math.min(toBoundMs - 2, Math.floor((piece.afterMs * toBoundMs) / fromBoundMs)) }))
+}
+
+/** The longest pause the engine allows between two frames that no waiting try asked for: the link's bound. */
 export function burstBoundMs(frames: readonly (readonly number[])[], link: LinkSpeed): number {
-  const shortest = Math.min(...frames.map((frame) => frame.length))
-  return DEFAULT_PROTOCOL_TIMING.channelBurstSettleMs + frameFollowMs(shortest, link)
+  return DEFAULT_PROTOCOL_TIMING.channelBurstSettleMs + shortestFollowMs(frames, link)
+}
+
+/**
+ * The longest pause the engine allows between two frames of an answer while the try that asked
+ * for it still waits; also how far apart a lost frame and a lone frame of the same instruction
+ * must stand for any rule to tell them apart.
+ */
+export function answerPauseBoundMs(frames: readonly (readonly number[])[], link: LinkSpeed): number {
+  return DEFAULT_PROTOCOL_TIMING.channelAnswerPauseMs + shortestFollowMs(frames, link)
 }
 
 /** The stream's bytes cut before each of the byte offsets `cuts`, with the pauses `gaps` between the pieces. */
@@ -47,7 +86,8 @@ function offsets(random: SeededRandom, count: number, from: number, to: number):
 
 /**
  * The pieces of an answer whose stream is `stream` (its frames, and any junk among them);
- * `frames` says how many real frames it holds, `boundMs` the link's bound between two of them.
+ * `frames` says how many real frames it holds, `boundMs` the longest pause the engine allows
+ * between two of them.
  */
 export function cutAnswer(stream: readonly (readonly number[])[], pacing: Pacing | undefined, frames: number, boundMs: number, random: SeededRandom): Piece[] {
   const length = stream.flat().length

@@ -5,19 +5,22 @@
 // late-reply window) or very late (more than 5 s past it), in pieces over time (some of them
 // long apart) or frame by frame with pauses, lets the device send a report of its own first (or
 // right after), or lets it answer busy. Besides, for a whole operation: the device sends a lone
-// report frame at any moment, answers every request 1-3 s past its limit (a slow device), or
-// sleeps through the first requests. Answers leave in the order the requests were heard: a late
-// answer holds back the ones after it; and each request is answered once.
+// report frame at any moment, answers every request 1-5 s past its limit (a slow device), each
+// one 0-3 s past it at random, or sleeps through the first requests; or, slow by 2-8 s, it goes
+// quiet and hears nothing for a whole save. Answers leave in the order the requests were heard:
+// a late answer holds back the ones after it; and each request is answered once.
 //
 // Some combinations no protocol without a channel or sequence number can tell apart from a
 // right answer, so the line never plays them: an answer that lost or damaged one of its several
-// frames stands apart from every other frame by more than the link's bound; so does a lone
-// report (frames close together may be one answer or report, and a lone frame among them could
-// stand for any channel); and no pause between two frames of one answer reaches the bound
-// (answerPieces.ts).
-import { CHANNEL_SCAN_COMMAND, Command } from '../commands'
+// frames stands apart from every other frame by more than the longest pause the engine allows
+// within an answer; so does a lone report (frames close together may be one answer or report,
+// and a lone frame among them could stand for any channel); and no pause between two frames of
+// one answer reaches the bound the engine allows it: the link's short bound, or the longer one
+// while the try that asked for the answer still waits (answerPieces.ts).
+import { CHANNEL_SCAN_COMMAND, Command, REPLY_CODE_OK } from '../commands'
+import { REPORTS_OF_ITS_OWN } from '../replies/expectedAnswers'
 import { MockTransport } from '../mockTransport'
-import { burstBoundMs, cutAnswer, type Pacing } from './answerPieces'
+import { answerPauseBoundMs, burstBoundMs, cutAnswer, lastingMs, shrunkTo, type Delivery, type Pacing } from './answerPieces'
 import type { SeededRandom } from './seededRandom'
 import { parseFrame, type StateDevice } from './stateDevice'
 import type { SteppingClock } from './steppingClock'
@@ -29,10 +32,11 @@ export const SEND_FAULTS = [
 export type SendFault = (typeof SEND_FAULTS)[number]
 /**
  * The faults of a whole operation: a lone report frame of the device's own, the device refusing
- * one field for a whole save, a slow device, a sleeping one, and a `Batch` of per-channel reads
- * answered channel by channel.
+ * one field for a whole save, a slow device, one late by a different time each answer, a sleeping
+ * one, a `Batch` of per-channel reads answered channel by channel, and a slow device that then
+ * goes quiet for a save.
  */
-const OPERATION_FAULTS = ['loneReport', 'refused', 'slowDevice', 'asleep', 'channelOrder'] as const
+const OPERATION_FAULTS = ['loneReport', 'refused', 'slowDevice', 'lateAtRandom', 'asleep', 'channelOrder', 'slowThenQuiet'] as const
 export const FAULT_KINDS = [...SEND_FAULTS, ...OPERATION_FAULTS] as const
 export type FaultKind = (typeof FAULT_KINDS)[number]
 
@@ -49,10 +53,20 @@ export interface PlayedFault {
   text: string
 }
 
-/** How much later than each try's limit a slow device answers. */
-export interface Slowness {
+/** The faults in which the device answers every request past its try's limit. */
+export type LateKind = 'slowDevice' | 'lateAtRandom' | 'slowThenQuiet'
+
+/** How much later than each try's limit the device answers, drawn per answer, and which fault that is. */
+export interface Lateness {
+  kind: LateKind
   fromMs: number
   toMs: number
+}
+
+const LATENESS_TEXTS: Readonly<Record<LateKind, (lateness: Lateness) => string>> = {
+  slowDevice: ({ fromMs, toMs }) => `the device answers every request ${fromMs}-${toMs} ms past its try's limit`,
+  lateAtRandom: ({ fromMs, toMs }) => `the device answers each request ${fromMs}-${toMs} ms past its try's limit, drawn anew for each`,
+  slowThenQuiet: ({ fromMs }) => `the device answers every request ${fromMs} ms past its try's limit, and will then go quiet`,
 }
 
 /** The longest time limit of each kind of request: a late answer comes after it. */
@@ -68,6 +82,13 @@ const VERY_LATE_MS = [5500, 9000] as const
 const LOST_FRAME_LATE_CHANCE = 0.5
 /** The gap between a report of the device's own and the answer it stands next to. */
 const REPORT_GAP_MS = [1, 30] as const
+
+/** Whether the frame is of a kind that answers a request only: no report the device sends unasked, nor a refusal that names no request. */
+function namesItsRequest(frame: readonly number[]): boolean {
+  const instruction = frame[2] as number
+  if (instruction === Command.Reply) return frame[3] !== Command.WakeOrGetConfig || frame[4] === REPLY_CODE_OK
+  return !REPORTS_OF_ITS_OWN.includes(instruction)
+}
 
 const hex = (code: number) => `0x${code.toString(16).padStart(2, '0')}`
 
@@ -90,8 +111,8 @@ export class FaultLine extends MockTransport {
   private sends = 0
   /** A fault of several frames that waits for an answer of several frames; a later one planned meanwhile is dropped. */
   private waitingFault: SendFault | undefined
-  /** Set while the device is slow. */
-  private slowness: Slowness | undefined
+  /** Set while the device answers late. */
+  private lateness: Lateness | undefined
   /** The faults played since the operation began. */
   played: PlayedFault[] = []
   /** The intact frames handed to the engine since the operation began. */
@@ -110,11 +131,27 @@ export class FaultLine extends MockTransport {
   engineWaits: () => boolean = () => true
   /** Requests the device has heard. */
   heardRequests = 0
-  /** While the device sleeps: it misses every request, or (waking) just the next one. */
-  private sleep: 'deep' | 'waking' | undefined
+  /**
+   * The latest past its try's limit that an answer left in this session: an answer held back
+   * behind the ones before it shows the engine a device later than its own lateness.
+   */
+  latenessShownMs = 0
+  /**
+   * When the device last handed over an intact frame of an answer that names its request, and the
+   * limit of the engine's try then: frames of the kinds it also sends unasked are no sign of it
+   * answering what was asked.
+   */
+  lastAnswer: { at: number; tryLimitMs: number } | undefined
+  /** Requests the engine has sent, heard or not. */
+  private requestsSent = 0
+  /**
+   * While the device hears nothing and sends nothing of its own: asleep, it misses every request,
+   * or (waking) just the next one; quiet, every request until it speaks again.
+   */
+  private silence: 'asleep' | 'waking' | 'quiet' | undefined
   /** When the answers given so far have all left, and any stretch an answer keeps quiet after it. */
   private lineFreeAt = 0
-  /** Stretches in which a lone report may not go: within the bound of every other frame. */
+  /** Stretches in which a lone report may not go: within the longer bound of every other frame. */
   private closed: { from: number; to: number }[] = []
 
   constructor(
@@ -125,19 +162,21 @@ export class FaultLine extends MockTransport {
     super()
   }
 
-  beginOperation(plan: Map<number, SendFault>, slowness?: Slowness): void {
+  beginOperation(plan: Map<number, SendFault>, lateness?: Lateness): void {
     this.plan = plan
     this.sends = 0
     this.played = []
     this.emitted = []
     this.confirmed.clear()
-    this.slowness = slowness
-    if (slowness !== undefined) this.note('slowDevice', `the device answers every request ${slowness.fromMs}-${slowness.toMs} ms past its try's limit`)
+    this.lateness = lateness
+    if (lateness !== undefined) this.note(lateness.kind, LATENESS_TEXTS[lateness.kind](lateness))
   }
 
   /** Records a fault the run played itself (a refusal). */
-  note(kind: FaultKind, text: string): void {
-    this.played.push({ kind, text })
+  note(kind: FaultKind, text: string): PlayedFault {
+    const played = { kind, text }
+    this.played.push(played)
+    return played
   }
 
   /** How long until every answer and report given so far has left. */
@@ -147,20 +186,31 @@ export class FaultLine extends MockTransport {
 
   /** The device falls asleep: it hears no request until `firstWakeOver`, and then misses one more; it sends nothing of its own. */
   fallAsleep(): void {
-    this.sleep = 'deep'
+    this.silence = 'asleep'
     this.note('asleep', 'the device sleeps through every request of the first wake and the first request after it')
   }
 
   firstWakeOver(): void {
-    if (this.sleep === 'deep') this.sleep = 'waking'
+    if (this.silence === 'asleep') this.silence = 'waking'
+  }
+
+  /** The device, seen answering `lateMs` past its limits, goes quiet: it hears nothing and sends nothing until `speakAgain`. */
+  goQuiet(lateMs: number): void {
+    this.silence = 'quiet'
+    this.note('slowThenQuiet', `the device, seen answering ${lateMs} ms past its limits, hears and answers nothing during the save`)
+  }
+
+  speakAgain(): void {
+    if (this.silence === 'quiet') this.silence = undefined
   }
 
   override async send(bytes: Uint8Array): Promise<void> {
     const request = Array.from(bytes)
     const send = this.sends
     this.sends += 1
-    if (this.sleep !== undefined) {
-      if (this.sleep === 'waking') this.sleep = undefined
+    this.requestsSent += 1
+    if (this.silence !== undefined) {
+      if (this.silence === 'waking') this.silence = undefined
       return
     }
     const planned = this.unfaulted ? undefined : this.plan.get(send)
@@ -205,7 +255,7 @@ export class FaultLine extends MockTransport {
   }
 
   private loneReport(): void {
-    if (this.sleep !== undefined) return
+    if (this.silence !== undefined) return
     const now = this.clock.now()
     this.closed = this.closed.filter(({ to }) => to >= now)
     const stretch = this.closed.find(({ from, to }) => from <= now && now <= to)
@@ -215,29 +265,30 @@ export class FaultLine extends MockTransport {
     }
     const { frames, text } = this.ownReport(true)
     // An answer asked for meanwhile follows it only after the bound.
-    this.lineFreeAt = Math.max(this.lineFreeAt, now + burstBoundMs(frames, this) + 1)
+    this.lineFreeAt = Math.max(this.lineFreeAt, now + answerPauseBoundMs(frames, this) + 1)
     this.emitOwnReport(now, frames)
     this.note('loneReport', `${text} at ${now} ms, on its own`)
   }
 
   /** A report of the device's own at `at`, with no lone report near it. */
   private emitOwnReport(at: number, frames: number[][]): void {
-    const apart = burstBoundMs(frames, this) + 1
+    const apart = answerPauseBoundMs(frames, this) + 1
     this.closed.push({ from: at - apart, to: at + apart })
-    this.emitAt(at, frames.flat(), frames)
+    this.emitFrom(at, [{ afterMs: 0, bytes: frames.flat(), intact: frames, effects: [], ownReport: true }])
   }
 
   private answer(request: number[], frames: number[][], fault: SendFault | undefined, what: string, effects: readonly string[]): void {
     const now = this.clock.now()
-    const bound = burstBoundMs(frames, this)
+    const longBound = answerPauseBoundMs(frames, this)
     const lost = fault === 'frameLost' ? this.random.int(0, frames.length - 1) : undefined
     const damaged = fault === 'damaged' ? this.random.int(0, frames.length - 1) : undefined
     // Frames that follow one another within the bound may pass for one answer, whose missing or
     // damaged frame no engine could then point at: such an answer stands apart.
-    const apart = lost !== undefined || (damaged !== undefined && frames.length > 1) ? bound + 1 : 0
+    const apart = lost !== undefined || (damaged !== undefined && frames.length > 1) ? longBound + 1 : 0
     const lateToo = lost !== undefined && this.random.chance(LOST_FRAME_LATE_CHANCE)
     const delay = this.delayOf(request, lateToo ? 'late' : fault)
     let at = Math.max(now + delay.ms, this.lineFreeAt + apart)
+    this.latenessShownMs = Math.max(this.latenessShownMs, at - now - delay.limitMs)
     if (fault === 'late' || fault === 'veryLate') this.note(fault, `${what}: answered ${at - now} ms later, ${fault === 'veryLate' ? 'over 5 s ' : ''}past its ${delay.limitMs} ms`)
     if (fault === 'answerLost') {
       this.lineFreeAt = at
@@ -271,19 +322,61 @@ export class FaultLine extends MockTransport {
       }
     }
     const pacing = fault !== undefined && PACINGS.has(fault) ? (fault as Pacing) : undefined
-    const pieces = cutAnswer(stream, pacing, intact.length, bound, this.random)
-    const first = at
+    const shortBound = burstBoundMs(frames, this)
+    const pieces = cutAnswer(stream, pacing, intact.length, pacing === 'pacedFrames' ? longBound : shortBound, this.random)
     // The engine can know the device did what the request asked once the whole answer is in.
     const whole = lost === undefined && damaged === undefined
-    for (const [n, piece] of pieces.entries()) {
-      at += piece.afterMs
-      const done = whole && n === pieces.length - 1 ? effects : []
-      this.emitAt(at, piece.bytes, piece.ends.flatMap((frame) => (intact[frame] === undefined ? [] : [intact[frame]!])), done)
+    const deliveries = pieces.map((piece, n) => ({
+      afterMs: piece.afterMs,
+      bytes: piece.bytes,
+      intact: piece.ends.flatMap((frame) => (intact[frame] === undefined ? [] : [intact[frame]!])),
+      effects: whole && n === pieces.length - 1 ? effects : [],
+    }))
+    const first = at
+    at += lastingMs(deliveries)
+    const reserved = at
+    const stretch = { from: first - longBound - 1, to: reserved + longBound + 1 }
+    this.closed.push(stretch)
+    const told = (end: number, waits = true) =>
+      `${what}: answer of ${frames.length} frame(s) in ${pieces.length} pieces ${PACING_TEXTS[pacing!]} over ${end - first} ms${waits ? '' : ', its try no longer waiting'}`
+    if (pacing === 'pacedFrames') {
+      const played = this.note(fault!, told(reserved))
+      this.paceFrames(first, deliveries, { longBound, shortBound }, (end) => {
+        // An answer planned since keeps its place behind the reserved end.
+        if (this.lineFreeAt === reserved) this.lineFreeAt = end
+        stretch.to = end + longBound + 1
+        played.text = told(end, false)
+      })
+    } else {
+      this.emitFrom(first, deliveries)
+      if (pacing !== undefined) this.note(fault!, told(reserved))
     }
-    if (pacing !== undefined) this.note(fault!, `${what}: answer of ${frames.length} frame(s) in ${pieces.length} pieces ${PACING_TEXTS[pacing]} over ${at - first} ms`)
-    this.closed.push({ from: first - bound - 1, to: at + bound + 1 })
-    if (reportAfter) at = this.unasked(at + this.random.int(...REPORT_GAP_MS), what, 'after')
+    // A frame of its own right after the answer could pass for a frame of the next answer, should
+    // that one pause between its frames: the next answer keeps apart from it.
+    if (reportAfter) at = this.unasked(at + this.random.int(...REPORT_GAP_MS), what, 'after') + longBound + 1
     this.lineFreeAt = at + apart
+  }
+
+  /**
+   * Paced frames keep their long pauses only while the try that asked for the answer still waits
+   * when the first of them comes: no request went out since, and the engine waits. Else each
+   * pause shrinks to the same share of the short bound, and `shortened` learns when the answer
+   * has left instead.
+   */
+  private paceFrames(
+    first: number,
+    deliveries: readonly Delivery[],
+    { longBound, shortBound }: { longBound: number; shortBound: number },
+    shortened: (end: number) => void,
+  ): void {
+    const asked = this.requestsSent
+    this.clock.setTimeout(() => {
+      const [head, ...rest] = this.engineWaits() && this.requestsSent === asked ? deliveries : shrunkTo(deliveries, longBound, shortBound)
+      const now = this.clock.now()
+      if (head !== deliveries[0]) shortened(now + lastingMs(rest))
+      this.handOver(head!)
+      this.emitFrom(now, rest)
+    }, first - this.clock.now())
   }
 
   /** How long after the request its answer leaves (before the line is free), and the limit it is late against. */
@@ -296,8 +389,8 @@ export class FaultLine extends MockTransport {
       const limitMs = Math.max(longest, tryLimit)
       delay = { ms: limitMs + this.random.int(...VERY_LATE_MS), limitMs }
     }
-    const slow = this.slowness
-    if (slow !== undefined) delay.ms = Math.max(delay.ms, tryLimit + this.random.int(slow.fromMs, slow.toMs))
+    const late = this.lateness
+    if (late !== undefined) delay.ms = Math.max(delay.ms, tryLimit + this.random.int(late.fromMs, late.toMs))
     return delay
   }
 
@@ -345,11 +438,19 @@ export class FaultLine extends MockTransport {
     return OTHER_LIMIT_MS
   }
 
-  private emitAt(at: number, bytes: number[], intact: number[][], effects: readonly string[] = []): void {
-    this.clock.setTimeout(() => {
-      this.emitted.push(...intact)
-      if (this.engineWaits()) for (const effect of effects) if (!this.confirmed.has(effect)) this.confirmed.set(effect, this.clock.now())
-      this.emitRx(bytes)
-    }, at - this.clock.now())
+  /** Hands the deliveries over one after another from `at`, each after its pause; returns when the last has left. */
+  private emitFrom(at: number, deliveries: readonly Delivery[]): number {
+    for (const delivery of deliveries) {
+      at += delivery.afterMs
+      this.clock.setTimeout(() => this.handOver(delivery), at - this.clock.now())
+    }
+    return at
+  }
+
+  private handOver({ bytes, intact, effects, ownReport }: Delivery): void {
+    if (ownReport !== true && intact.some(namesItsRequest)) this.lastAnswer = { at: this.clock.now(), tryLimitMs: this.tryLimitMs() ?? OTHER_LIMIT_MS }
+    this.emitted.push(...intact)
+    if (this.engineWaits()) for (const effect of effects) if (!this.confirmed.has(effect)) this.confirmed.set(effect, this.clock.now())
+    this.emitRx(bytes)
   }
 }

@@ -6,7 +6,9 @@
 // are ones the device answered such a request with since its last clear, and a clear that says
 // true cleared them; a scan start that says true left the device scanning. A failed operation
 // promises nothing; but a save, clear or wake that the device did in full, and whose answers
-// saying so all reached the engine while it still waited for an answer, is a false failure.
+// saying so all reached the engine while it still waited for an answer, is a false failure. A
+// save to a device that went quiet after answering late must fail, and within a time that grows
+// with how late the device was seen answering.
 import { BLUETOOTH_TIMING } from '../../link/bluetooth/bluetoothSession'
 import type { ConfigChange } from '../../params/collectChanges'
 import type { ProtocolParam } from '../../params/protocolParam'
@@ -73,6 +75,8 @@ export interface Operation {
   failedButDone?(result: unknown, outcome: Outcome): FailedButDone | undefined
   /** What follows the judged part (the scan's stop); not judged. */
   after?(): Promise<void>
+  /** For a save to a device gone quiet: how late the device answered before, and how soon the save failed. */
+  quiet?: QuietSave
 }
 
 const LABEL_PREFIX = 'faultRun.'
@@ -129,9 +133,11 @@ export function wakeAndReadOperation({ engine, device, line, clock }: Session, a
     const woke = await engine.wake_up()
     return clock.now() - from > page.wakeMs ? undefined : woke
   }
+  // The engine ends a run with the pause it keeps between entries, so an acknowledgement within
+  // that pause of the page's limit reaches the page too late for it, however the reply is matched.
   const acknowledgedInTime = () => {
     const at = line.confirmed.get('wake')
-    return at !== undefined && waited.some(({ from, to }) => at >= from && at <= to)
+    return at !== undefined && waited.some(({ from, to }) => at >= from && at <= to - engine.timing.entryGapMs)
   }
   return {
     kind: 'wake and read',
@@ -298,6 +304,70 @@ export function singleSave(session: Session): Operation {
     saved = field(choice === 0 ? Command.CollectionLatency : Command.PowerWaitTime, 0, [[key, edited.uart[key]]])
   }
   return saveOperation(session, 'a setting', [changeOf(saved)], edited, [saved], new Map(saved.values))
+}
+
+/** A save to a device gone quiet: how late it answered before, the time it allows, and the time the save took. */
+export interface QuietSave {
+  lateMs: number
+  boundMs: number
+  /** From the save's call to its result, on the run's clock; undefined until it has one. */
+  ms?: number
+  /** Whether the save was called failed. */
+  failed?: boolean
+}
+
+/**
+ * How soon a one-frame save to a device seen answering `lateMs` past its limits, that then went
+ * quiet, must be called failed: 8 s for a device up to 2 s late, 4/3 s more for each second beyond.
+ */
+const QUIET_FAILURE = { withinMs: 8000, fromLateMs: 2000, perLateMs: 4 / 3 }
+
+export function quietFailureBoundMs(lateMs: number): number {
+  return Math.round(QUIET_FAILURE.withinMs + Math.max(0, lateMs - QUIET_FAILURE.fromLateMs) * QUIET_FAILURE.perLateMs)
+}
+
+/**
+ * A one-frame save to a device that answered every request `lateMs` past its limit and has gone
+ * quiet: once every answer it gave has left, it hears nothing until the save ends. A device that
+ * is gone must not keep the page waiting as long as a slow one may: the save must be called
+ * failed within the time the device's lateness allows, as late as its answers came (an answer
+ * held back behind others came later still). Afterwards the device answers again.
+ */
+export function quietSaveOperation(session: Session, configuredLateMs: number): Operation {
+  const { line, clock, device } = session
+  const save = singleSave(session)
+  // saveOperation counts one send more than the save's frames.
+  if (save.sends !== 2) device.trouble.push(`the save to the quiet device takes ${save.sends - 1} frames, not one`)
+  const lateMs = Math.max(configuredLateMs, line.latenessShownMs)
+  const quiet: QuietSave = { lateMs, boundMs: quietFailureBoundMs(lateMs) }
+  return {
+    ...save,
+    action: `${save.action}, to the device gone quiet`,
+    quiet,
+    async start() {
+      await sleepOn(clock, line.quietInMs())
+      line.goQuiet(lateMs)
+      const from = clock.now()
+      const result = await save.start()
+      quiet.ms = clock.now() - from
+      quiet.failed = result === false
+      return result
+    },
+    judge(result, outcome) {
+      // A save said true already shows as one the device does not hold.
+      const problems = save.judge(result, outcome)
+      if (result === false && quiet.ms! > quiet.boundMs) {
+        problems.push({
+          kind: 'late failure',
+          text: `the save was called failed ${quiet.ms} ms after it began, past the ${quiet.boundMs} ms allowed for a device seen answering ${lateMs} ms late that went quiet`,
+        })
+      }
+      return problems
+    },
+    async after() {
+      line.speakAgain()
+    },
+  }
 }
 
 /**

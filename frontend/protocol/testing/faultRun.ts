@@ -1,6 +1,8 @@
 // One seeded fault run: the engine on a clock of its own against devices that hold real state,
 // a few hundred operations drawn from the seed, each under faults drawn from the seed; a device
-// may be slow for its whole session or a stretch of it. After each operation the run checks what
+// may be slow, or late by a different time each answer, for its whole session or a stretch of it,
+// or slow for a few operations and then quiet for a save or two, which must fail within a time
+// its lateness allows (those times are kept for the report). After each operation the run checks what
 // its result promised (faultOperations.ts) and that no field shows a value that is not its own
 // (faultChecks.ts), at the moment the operation ends and again before the next one starts. Whatever
 // is wrong is kept with the seed, the operation's number, the faults played and the engine's log
@@ -12,8 +14,8 @@
 import { ProtocolManager } from '../protocolManager'
 import type { ProtocolLogger } from '../protocolLogger'
 import { blankFields, checkFieldsOwnOrUnchanged, modelFields, type Problem } from './faultChecks'
-import { FAULT_KINDS, FaultLine, SEND_FAULTS, type FaultKind, type SendFault, type Slowness } from './faultLine'
-import { drawOperation, translateFaultRun, type FailedButDone, type Operation, type Session } from './faultOperations'
+import { FAULT_KINDS, FaultLine, SEND_FAULTS, type FaultKind, type Lateness, type SendFault } from './faultLine'
+import { drawOperation, quietSaveOperation, translateFaultRun, type FailedButDone, type Operation, type QuietSave, type Session } from './faultOperations'
 import { recordingLogger, type RecordingLogger } from './recordingLogger'
 import { SeededRandom } from './seededRandom'
 import { DEVICE_KINDS, StateDevice } from './stateDevice'
@@ -41,6 +43,12 @@ export interface Violation {
   log?: string[]
 }
 
+/** A save to a device gone quiet after answering late, with the operation it was. */
+export interface QuietSaveTime extends QuietSave {
+  seed: number
+  operation: number
+}
+
 /** What one operation cost and whether it was called failed although done. */
 export interface OperationCost {
   kind: string
@@ -52,11 +60,18 @@ export interface OperationCost {
   failedButDone: boolean
   /** And the device said so while the engine still waited for an answer. */
   falseFailure: boolean
+  /**
+   * And the device was still answering when the engine gave up: a piece of an answer came within
+   * the limit of the engine's try before the result, the least the engine waits after an answer.
+   */
+  keptAnswering: boolean
 }
 
 export interface FaultRunReport {
   seed: number
   operations: number
+  /** The kinds of device its sessions met. */
+  devices: string[]
   /** Operations that answered true (or, for the counters, a record). */
   successes: number
   byKind: Record<string, number>
@@ -65,6 +80,8 @@ export interface FaultRunReport {
   /** Saves, clears and wakes called failed although the device did them and said so while the engine waited. */
   falseFailures: Violation[]
   costs: OperationCost[]
+  /** The saves to a device gone quiet, with the time each took to fail and the time it may take. */
+  quietSaves: QuietSaveTime[]
   /** Requests the run's device could not take: faults of the run itself. */
   trouble: string[]
 }
@@ -76,31 +93,65 @@ const LOG_LINES_KEPT = 400
 const LINE_SEED_MIX = 0x9e3779b9
 const QUIET: ProtocolLogger = { info() {}, warn() {}, error() {}, rx() {}, tx() {} }
 
-/** How often a session's device is slow, and how much later than each limit it then answers. */
-const SLOW_SESSIONS = { whole: 15, stretch: 25, never: 60 }
-const SLOW_FROM_MS = [1000, 2500] as const
+/**
+ * How often a session's device answers late, and how: slow, or late by a different time each
+ * answer, for the whole session or a stretch of it; or slow by one lateness for a few operations
+ * and then quiet for a save or two.
+ */
+const LATE_SESSIONS = { slowDevice: 30, lateAtRandom: 12, slowThenQuiet: 12, never: 46 }
+const LATE_STRETCHES = { whole: 3, stretch: 5 }
+/** How much later than each limit a slow device answers. */
+const SLOW_FROM_MS = [1000, 4500] as const
 const SLOW_SPREAD_MS = 500
-const SLOW_LONGEST_MS = 3000
+const SLOW_LONGEST_MS = 5000
+const AT_RANDOM_MS = { fromMs: 0, toMs: 3000 }
+/** A device that goes quiet: how late it answers before, for how many operations, and how many saves it then hears nothing of. */
+const SLOW_THEN_QUIET = { lateMs: [2000, 8000], slowOperations: [2, 5], quietSaves: [1, 2] } as const
 /** How often an operation meets a lone report of the device's own, and how soon after it begins. */
 const LONE_REPORT_CHANCE = 0.2
 const LONE_REPORT_WITHIN_MS = 3000
 
+/** The operations of a session, by their number in it, in which its device answers late, and the saves after them that it does not hear. */
+interface LateStretch {
+  first: number
+  last: number
+  lateness: Lateness
+  quietSaves: number
+}
+
 interface RunSession extends Session {
   blanks: ReturnType<typeof blankFields>
   log?: RecordingLogger
-  /** The operations of the session, by their number in it, in which the device is slow. */
-  slow?: { first: number; last: number; slowness: Slowness }
+  late?: LateStretch
 }
 
-/** Whether the session's device is slow, throughout or for a stretch of its `length` operations. */
-function drawSlowness(random: SeededRandom, length: number): RunSession['slow'] {
-  const when = random.weighted([['whole', SLOW_SESSIONS.whole], ['stretch', SLOW_SESSIONS.stretch], ['never', SLOW_SESSIONS.never]] as const)
-  if (when === 'never') return undefined
-  const fromMs = random.int(...SLOW_FROM_MS)
-  const slowness = { fromMs, toMs: Math.min(SLOW_LONGEST_MS, fromMs + random.int(0, SLOW_SPREAD_MS)) }
-  if (when === 'whole') return { first: 0, last: length, slowness }
+/** Whether and how the session's device answers late, among its `length` operations. */
+function drawLateness(random: SeededRandom, length: number): LateStretch | undefined {
+  const kind = random.weighted(Object.entries(LATE_SESSIONS) as [keyof typeof LATE_SESSIONS, number][])
+  if (kind === 'never') return undefined
+  if (kind === 'slowThenQuiet') {
+    const lateMs = random.int(...SLOW_THEN_QUIET.lateMs)
+    const slow = random.int(...SLOW_THEN_QUIET.slowOperations)
+    const quietSaves = random.int(...SLOW_THEN_QUIET.quietSaves)
+    const first = random.int(0, length - slow - quietSaves)
+    return { first, last: first + slow - 1, lateness: { kind, fromMs: lateMs, toMs: lateMs }, quietSaves }
+  }
+  let lateness: Lateness = { kind, ...AT_RANDOM_MS }
+  if (kind === 'slowDevice') {
+    const fromMs = random.int(...SLOW_FROM_MS)
+    lateness = { kind, fromMs, toMs: Math.min(SLOW_LONGEST_MS, fromMs + random.int(0, SLOW_SPREAD_MS)) }
+  }
+  const when = random.weighted(Object.entries(LATE_STRETCHES) as [keyof typeof LATE_STRETCHES, number][])
+  if (when === 'whole') return { first: 0, last: length, lateness, quietSaves: 0 }
   const first = random.int(0, length - 1)
-  return { first, last: random.int(first, length - 1), slowness }
+  return { first, last: random.int(first, length - 1), lateness, quietSaves: 0 }
+}
+
+/** What the session's device does in operation `inSession`: answers late, hears nothing of a save, or neither. */
+function lateAt(late: LateStretch | undefined, inSession: number): { lateness?: Lateness; quiet?: number } {
+  if (late === undefined || inSession < late.first) return {}
+  if (inSession <= late.last) return { lateness: late.lateness }
+  return inSession <= late.last + late.quietSaves ? { quiet: late.lateness.fromMs } : {}
 }
 
 /**
@@ -116,14 +167,20 @@ function openSession(random: SeededRandom, lineRandom: SeededRandom, keepLog: bo
   const engine = new ProtocolManager(line, log ?? QUIET, translateFaultRun, { warning() {} }, { clock })
   line.tryLimitMs = () => engine.current_pending?.timeout_ms
   line.engineWaits = () => engine.current_pending !== null
-  return { engine, device, line, clock, random, log, blanks: blankFields(device), slow: drawSlowness(random, length) }
+  return { engine, device, line, clock, random, log, blanks: blankFields(device), late: drawLateness(random, length) }
+}
+
+interface FaultPlan {
+  plan: Map<number, SendFault>
+  refuse: boolean
+  loneReportMs?: number
 }
 
 /**
  * Which sends of the operation meet which fault, whether the device refuses one of a save's
  * fields, and when after the operation begins the device sends a lone report, if it does.
  */
-function planFaults(random: SeededRandom, operation: Operation): { plan: Map<number, SendFault>; refuse: boolean; loneReportMs?: number } {
+function planFaults(random: SeededRandom, operation: Operation): FaultPlan {
   const plan = new Map<number, SendFault>()
   const loneReportMs = random.chance(LONE_REPORT_CHANCE) ? random.int(0, LONE_REPORT_WITHIN_MS) : undefined
   let refuse = false
@@ -158,12 +215,14 @@ export async function runFaultSeed({ seed, operations, keepLog = false, trace }:
   const report: FaultRunReport = {
     seed,
     operations: 0,
+    devices: [],
     successes: 0,
     byKind: {},
     faultsPlayed: Object.fromEntries(FAULT_KINDS.map((kind) => [kind, 0])) as Record<FaultKind, number>,
     violations: [],
     falseFailures: [],
     costs: [],
+    quietSaves: [],
     trouble: [],
   }
   let session: RunSession | undefined
@@ -184,13 +243,17 @@ export async function runFaultSeed({ seed, operations, keepLog = false, trace }:
       sessionLength = random.int(SESSION_LENGTH.min, SESSION_LENGTH.max)
       sessionLeft = sessionLength
       session = openSession(random, lineRandom, keepLog, sessionLength)
+      if (!report.devices.includes(session.device.kind.name)) report.devices.push(session.device.kind.name)
     }
     const inSession = sessionLength - sessionLeft
     sessionLeft -= 1
     const current = session!
-    const { engine, device, line, clock, slow } = current
-    const operation = drawOperation(current, first)
-    const { plan, refuse, loneReportMs } = planFaults(random, operation)
+    const { engine, device, line, clock } = current
+    const { lateness, quiet } = lateAt(current.late, inSession)
+    const operation = quiet !== undefined ? quietSaveOperation(current, quiet) : drawOperation(current, first)
+    // A device about to go quiet is seen answering with its lateness alone: no planned fault plays meanwhile.
+    const undisturbed = current.late?.lateness.kind === 'slowThenQuiet' && (lateness !== undefined || quiet !== undefined)
+    const { plan, refuse, loneReportMs }: FaultPlan = undisturbed ? { plan: new Map(), refuse: false } : planFaults(random, operation)
     const refused = refuse ? random.pick(operation.fields!) : undefined
     device.refusal = refused && { instr: refused.instr, index: refused.index, code: random.pick([9, 12, 14, 16]) }
     if (operation.kind === 'heartbeat' || random.chance(0.3)) device.takeReadings()
@@ -202,12 +265,17 @@ export async function runFaultSeed({ seed, operations, keepLog = false, trace }:
     const clearsBefore = device.clears
     const refusedBefore = device.refused
     const modelType = Number(engine.protocol_param.info.dev_type)
-    line.beginOperation(plan, slow !== undefined && inSession >= slow.first && inSession <= slow.last ? slow.slowness : undefined)
+    line.beginOperation(plan, lateness)
     if (loneReportMs !== undefined) line.loneReportIn(loneReportMs)
 
     const startedAt = clock.now()
     const outcome = await clock.runUntil(operation.start(), OPERATION_LIMIT_MS)
-    const ms = clock.now() - startedAt
+    const endedAt = clock.now()
+    const ms = endedAt - startedAt
+    const { lastAnswer } = line
+    // The engine gives up its pause between entries before the operation ends.
+    const gaveUpAt = endedAt - engine.timing.entryGapMs
+    const keptAnswering = lastAnswer !== undefined && lastAnswer.at >= startedAt && lastAnswer.at <= gaveUpAt && gaveUpAt - lastAnswer.at < lastAnswer.tryLimitMs
     engine.stop_heartbeat()
     const after = modelFields(engine.protocol_param, device)
     let failedButDone: FailedButDone | undefined
@@ -244,12 +312,14 @@ export async function runFaultSeed({ seed, operations, keepLog = false, trace }:
     })
     for (const { kind, text } of problems) report.violations.push(found(kind, text))
     if (failedButDone?.heard === true) report.falseFailures.push(found('false failure', failedButDone.text))
+    if (operation.quiet !== undefined) report.quietSaves.push({ seed, operation: number, ...operation.quiet })
     report.costs.push({
       kind: operation.kind,
       faults: [...new Set(line.played.map(({ kind }) => kind))],
       ms,
       failedButDone: failedButDone !== undefined,
       falseFailure: failedButDone?.heard === true,
+      keptAnswering,
     })
     earlierFaults = faults
   }
