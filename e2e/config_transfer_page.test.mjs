@@ -3,7 +3,9 @@
 // browser), then imported into the second DTU from a chosen file, which the page saves at once.
 // The simulator shows exactly which settings were written: everything that differs except the
 // addresses and keys. A malformed file is refused with the failure notice, a sensor's file leaves
-// the sensor group unavailable, and out-of-range values are listed and not written.
+// the sensor group unavailable, and out-of-range values are listed and not written. A DTU's whole
+// set-up copied to another DTU is saved, also when that one answers every frame 3 s late, and the
+// page then agrees with what the device holds.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -12,7 +14,7 @@ import { after, before, test } from 'node:test';
 import { appBinary } from './support/app.mjs';
 import { startTestBench } from './support/test_bench.mjs';
 import { WAIT_MS, newEnglishPage } from './support/browser.mjs';
-import { openSerialConfig } from './support/config_page.mjs';
+import { assertNothingToWrite, openSerialConfig, openTab, pendingBar, saveBy } from './support/config_page.mjs';
 import { devsimBinary, startDevsim } from './support/devsim.mjs';
 
 const skip = appBinary() && devsimBinary() ? false : 'ZELVOFT_BIN (with zelvoft-devsim beside it) is not set';
@@ -62,6 +64,16 @@ async function openTransfer(page) {
 async function chooseFile(page, dialog, file) {
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), dialog.locator('[data-test="transfer-import"]').click()]);
   await chooser.setFiles(file);
+}
+
+/** The page's configuration exported through its transfer dialog; resolves with the file's path. */
+async function exportFrom(page) {
+  const dialog = await openTransfer(page);
+  const [download] = await Promise.all([page.waitForEvent('download'), dialog.locator('[data-test="transfer-export"]').click()]);
+  const exported = path.join(folder, download.suggestedFilename());
+  await download.saveAs(exported);
+  await dialog.waitFor({ state: 'detached', timeout: WAIT_MS });
+  return exported;
 }
 
 function writeFile(name, content) {
@@ -172,3 +184,83 @@ test('bad files: malformed, of a sensor, and with out-of-range values', { skip, 
   assert.equal((await devices.second.configState()).values[KEY.sf], sf);
   await context.close();
 });
+
+/**
+ * A DTU as set up in the field, by the simulator's keys and held bytes: in each group a transfer
+ * takes over by default, what a DTU's page edits differs from a fresh DTU's.
+ */
+const FIELD_SETUP = {
+  // LoRaWAN: confirmed uplinks, no ADR, channels 8 to 15, SF 10, 14 dBm, 5 joins, 3 trials,
+  // receive windows of 2, 1, 3 and 1.5 s.
+  '18': '01', '19': '00', '1B': '080F', '1C': '0A', '1D': '0E', '1E': '05', '1F': '03',
+  '78': '0007D00003E8000BB80005DC',
+  // The extended switches, each the other way.
+  '75': '01', '76': '00', '77': '01', '79': '01', '81': '01', '82': '00',
+  // Activation back-off 20 s to 120 s.
+  '84': `00140078${'00'.repeat(28)}`,
+  // RS485 at 19200 with even parity, the second port at 115200 with 2 stop bits; 200 ms and 1 s to collect.
+  '40/0': '0006', '43/0': '0002', '40/1': '010B', '42/1': '0101', '44': '00C8', '45': '03E8',
+  // Slot 2 switched on, polling a meter every 10 min; slots 1 and 3 every hour and every 3 min.
+  '31/2': '0201', '30/2': '0902010300100002C5CE', '32/1': '01000E10', '32/2': '02000258', '32/3': '030000B4',
+};
+/** What the page shows of the set-up once it holds it. */
+const SHOWN = {
+  overview: { 'lorawan.channel.start': '8', 'lorawan.channel.end': '15' },
+  periods: { 1: '3600', 2: '600', 3: '180' },
+  payload: { slot: 2, text: '01 03 00 10 00 02 C5 CE' },
+};
+
+// The DTU that takes the file, and how late it answers once the page has read it: far past the
+// time limit of every frame for the late one.
+const RECEIVERS = [
+  { name: 'another DTU', replyDelayMs: 0 },
+  { name: 'another DTU that answers every frame 3 s late', replyDelayMs: 3000 },
+];
+
+for (const { name, replyDelayMs } of RECEIVERS) {
+  test(`a DTU's whole set-up imported into ${name} is saved, held by it, and the page agrees through heartbeats`, { skip, timeout: 300_000 }, async () => {
+    await devices.first.configLoad('dtu', { dev_eui: EUI.first });
+    for (const [key, hex] of Object.entries(FIELD_SETUP)) await devices.first.configSetValue(key, hex);
+    const device = devices.second;
+    await device.configLoad('dtu', { dev_eui: EUI.second });
+    const held = (await device.configState()).values;
+
+    const { context, page } = await newEnglishPage(bench.browser, { acceptDownloads: true });
+    await configure(page, 'first');
+    const exported = await exportFrom(page);
+    await page.locator('[data-testid="disconnect"]').click();
+    await page.waitForURL('**/home', { timeout: WAIT_MS });
+    await configure(page, 'second');
+    const dialog = await openTransfer(page);
+    await chooseFile(page, dialog, exported);
+    await dialog.getByText('Choose what to sync').waitFor({ timeout: WAIT_MS });
+
+    // From here on the device hears every frame and answers each one this late, in the order asked.
+    await device.configFault({ reply_delay_ms: replyDelayMs });
+    const saved = await saveBy(page, dialog.getByRole('button', { name: 'Import and Save' }));
+    const state = await device.configState();
+    assert.deepEqual(state.sets.filter((set) => set.code !== 0), []);
+    for (const [key, hex] of Object.entries(FIELD_SETUP)) assert.equal(state.values[key]?.toUpperCase(), hex, `${key} on the device`);
+    assert.equal(state.values[KEY.devEui].toUpperCase(), EUI.second);
+    assert.equal(state.values[KEY.appKey], held[KEY.appKey]);
+    // The device holds the whole set-up, so the page must say so.
+    assert.equal(saved.saved, true, saved.notice);
+    assert.match(saved.notice, /Saved successfully/);
+
+    // The late answers of the heartbeats change nothing the page shows.
+    await device.waitForHeartbeats(3);
+    assert.equal(await pendingBar(page).count(), 0);
+    await openTab(page, 'Overview');
+    for (const [dataPath, text] of Object.entries(SHOWN.overview)) {
+      assert.equal(await page.locator(`[data-path="${dataPath}"] input`).inputValue(), text, dataPath);
+    }
+    await openTab(page, 'App Params');
+    const slot = (number) => page.locator(`[data-testid="script-table"] tr[data-slot="${number}"]`);
+    for (const [number, period] of Object.entries(SHOWN.periods)) {
+      assert.equal(await slot(number).locator('.script-table__period input').inputValue(), period, `slot ${number} period`);
+    }
+    assert.equal(await slot(SHOWN.payload.slot).locator('[data-test="payload-hex"]').inputValue(), SHOWN.payload.text);
+    await assertNothingToWrite(page);
+    await context.close();
+  });
+}

@@ -4,7 +4,8 @@
 // frame (damaged, missing, or cut off just before the next one) or a frame of the device's own
 // report comes in front of it, that answer may be lost, but no answer, that one included, may
 // put the humidity on the temperature tile or the temperature on the humidity tile, and every
-// later answer must show the device's readings on their own tiles, also once they change.
+// later answer must show the device's readings on their own tiles, also once they change. An
+// answer whose frames come paced apart is whole, and is shown as such.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { isDeepStrictEqual } from 'node:util';
@@ -41,6 +42,10 @@ const CASES = [
   { name: 'its humidity frame missing, and new readings after it', fault: nextLiveRead(1, 'drop'), readings: [19.25, 71.75] },
   { name: 'an unasked humidity frame in front', fault: { unasked_reports: [{ before_answer: 1, carrying: SENSOR_DATA, frames: [1] }] } },
   { name: 'an unasked temperature frame in front', fault: { unasked_reports: [{ before_answer: 1, carrying: SENSOR_DATA, frames: [0] }] } },
+  // A sensor that measures each channel before it sends the channel's frame: every answer from
+  // here on has its humidity frame 150 ms behind its temperature frame, and the first answer
+  // after the new readings must already show them.
+  { name: 'its frames 150 ms apart, every time, and new readings after it', fault: { frame_pause_ms: 150 }, readings: [19.25, 71.75] },
 ];
 
 /** What a tile shows without a reading. */

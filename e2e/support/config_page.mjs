@@ -62,12 +62,17 @@ export async function typeInto(input, text) {
  * ("Saved successfully"), answered with Restart Later, or the failure notice. Resolves with
  * { saved, notice } — the notice's text.
  */
-export async function pressSave(page) {
+export function pressSave(page) {
+  return saveBy(page, page.locator('[data-testid="save"]'));
+}
+
+/** As pressSave, with the button that starts the save (Save, or Import and Save of the transfer dialog). */
+export async function saveBy(page, button) {
   const success = page.locator('.app-toast--restart-required');
   const failure = page.locator('.q-notification.app-toast--error');
   // A notice of an earlier save would pass for this one's.
   await waitFor(async () => (await success.count()) + (await failure.count()) === 0, { what: 'the earlier notices to go', timeoutMs: WAIT_MS });
-  await page.locator('[data-testid="save"]').click();
+  await button.click();
   const outcome = success.or(failure).first();
   await outcome.waitFor({ timeout: WAIT_MS });
   const saved = (await success.count()) > 0;
