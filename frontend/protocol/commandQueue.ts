@@ -356,7 +356,8 @@ export class CommandQueue {
         if (answered) break
       }
 
-      if (!answered && this.lastBytesAt < entryStartedAt) this.pace.wentQuiet()
+      // A request of one try waits too little to tell a device gone quiet from a slow one.
+      if (!answered && entry.max_retries > 0 && this.lastBytesAt < entryStartedAt) this.pace.wentQuiet()
       done += 1
       if (!options.silent) this.host.emitProgress({ completed: base + done, total, description: descriptions })
       if (this.current_pending === entry) this.current_pending = null

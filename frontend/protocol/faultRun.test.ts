@@ -15,10 +15,10 @@ import { formatViolation, runFaultSeed, type FaultRunReport } from './testing/fa
 
 const OPERATIONS = 150
 /**
- * Together they meet every device kind, and each of them every kind of fault; their devices gone
- * quiet were seen answering 3.1, 5.5 and 8.6 s late.
+ * Each of them meets every device kind and plays every kind of fault; their devices gone quiet
+ * were seen answering 3.0, 7.3 and 7.3 s late.
  */
-const SEEDS = [10, 108, 147]
+const SEEDS = [106, 508, 540]
 
 describe('a seeded fault run', () => {
   const reports = new Map<number, FaultRunReport>()

@@ -9,9 +9,9 @@
 //   lost the frame or gone quiet, and a device gone quiet is told so in bounded time;
 // - where the device has been heard and nothing late was seen, the tries back off one after
 //   another, so a device that has just turned slow is still heard, and measured, before the last
-//   try ends. Once a request has gone by without a sound from the device, nothing is known of it
-//   any more: until it is heard again its tries keep their own limits, so a device that is gone
-//   costs the back-off once, and one never heard costs nothing;
+//   try ends. Once a request of several tries has gone by without a sound from the device, nothing
+//   is known of it any more: until it is heard again its tries keep their own limits, so a device
+//   that is gone costs the back-off once, and one never heard costs nothing;
 // - while the device is still answering what went before, a try waits its limit and the device's
 //   lateness again from each answer (commandQueue.ts): a device still answering is not silent.
 // The lateness is the latest seen, halved by each answer in time, so a device whose answers come
