@@ -148,7 +148,11 @@ test('error codes, busy devices and silence end as the engine says', { skip, tim
   await devsim.command({ op: 'config_fault', clear: true, silent_heartbeats: true });
   assert.equal(await engine.send_heartbeat(), false);
 
-  await devsim.command({ op: 'config_fault', clear: true, reply_delay_ms: 3000 });
+  // A device that answers every frame past its limit is slow, not silent: it is read whole. One
+  // that answers nothing is not.
+  await devsim.command({ op: 'config_fault', clear: true, reply_delay_ms: 1000 });
+  assert.equal(await engine.read_data(), true);
+  await devsim.command({ op: 'config_fault', clear: true, mute_after_set_frames: 0 });
   assert.equal(await engine.read_data(), false);
   await devsim.command({ op: 'config_fault', clear: true });
 });
