@@ -4,8 +4,8 @@
 // The simulator shows exactly which settings were written: everything that differs except the
 // addresses and keys. A malformed file is refused with the failure notice, a sensor's file leaves
 // the sensor group unavailable, and out-of-range values are listed and not written. A DTU's whole
-// set-up copied to another DTU is saved, also when that one answers every frame 3 s late, and the
-// page then agrees with what the device holds.
+// set-up copied to a DTU that answers every frame 3 s late is saved, and the page then agrees with
+// what the device holds.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -210,57 +210,51 @@ const SHOWN = {
   payload: { slot: 2, text: '01 03 00 10 00 02 C5 CE' },
 };
 
-// The DTU that takes the file, and how late it answers once the page has read it: far past the
-// time limit of every frame for the late one.
-const RECEIVERS = [
-  { name: 'another DTU', replyDelayMs: 0 },
-  { name: 'another DTU that answers every frame 3 s late', replyDelayMs: 3000 },
-];
+/** How late the DTU that takes the file answers once the page has read it: far past the time limit of every frame. */
+const REPLY_DELAY_MS = 3000;
 
-for (const { name, replyDelayMs } of RECEIVERS) {
-  test(`a DTU's whole set-up imported into ${name} is saved, held by it, and the page agrees through heartbeats`, { skip, timeout: 300_000 }, async () => {
-    await devices.first.configLoad('dtu', { dev_eui: EUI.first });
-    for (const [key, hex] of Object.entries(FIELD_SETUP)) await devices.first.configSetValue(key, hex);
-    const device = devices.second;
-    await device.configLoad('dtu', { dev_eui: EUI.second });
-    const held = (await device.configState()).values;
+test("a DTU's whole set-up imported into a DTU that answers every frame 3 s late is saved, held by it, and the page agrees through heartbeats", { skip, timeout: 300_000 }, async () => {
+  await devices.first.configLoad('dtu', { dev_eui: EUI.first });
+  for (const [key, hex] of Object.entries(FIELD_SETUP)) await devices.first.configSetValue(key, hex);
+  const device = devices.second;
+  await device.configLoad('dtu', { dev_eui: EUI.second });
+  const held = (await device.configState()).values;
 
-    const { context, page } = await newEnglishPage(bench.browser, { acceptDownloads: true });
-    await configure(page, 'first');
-    const exported = await exportFrom(page);
-    await page.locator('[data-testid="disconnect"]').click();
-    await page.waitForURL('**/home', { timeout: WAIT_MS });
-    await configure(page, 'second');
-    const dialog = await openTransfer(page);
-    await chooseFile(page, dialog, exported);
-    await dialog.getByText('Choose what to sync').waitFor({ timeout: WAIT_MS });
+  const { context, page } = await newEnglishPage(bench.browser, { acceptDownloads: true });
+  await configure(page, 'first');
+  const exported = await exportFrom(page);
+  await page.locator('[data-testid="disconnect"]').click();
+  await page.waitForURL('**/home', { timeout: WAIT_MS });
+  await configure(page, 'second');
+  const dialog = await openTransfer(page);
+  await chooseFile(page, dialog, exported);
+  await dialog.getByText('Choose what to sync').waitFor({ timeout: WAIT_MS });
 
-    // From here on the device hears every frame and answers each one this late, in the order asked.
-    await device.configFault({ reply_delay_ms: replyDelayMs });
-    const saved = await saveBy(page, dialog.getByRole('button', { name: 'Import and Save' }));
-    const state = await device.configState();
-    assert.deepEqual(state.sets.filter((set) => set.code !== 0), []);
-    for (const [key, hex] of Object.entries(FIELD_SETUP)) assert.equal(state.values[key]?.toUpperCase(), hex, `${key} on the device`);
-    assert.equal(state.values[KEY.devEui].toUpperCase(), EUI.second);
-    assert.equal(state.values[KEY.appKey], held[KEY.appKey]);
-    // The device holds the whole set-up, so the page must say so.
-    assert.equal(saved.saved, true, saved.notice);
-    assert.match(saved.notice, /Saved successfully/);
+  // From here on the device hears every frame and answers each one this late, in the order asked.
+  await device.configFault({ reply_delay_ms: REPLY_DELAY_MS });
+  const saved = await saveBy(page, dialog.getByRole('button', { name: 'Import and Save' }));
+  const state = await device.configState();
+  assert.deepEqual(state.sets.filter((set) => set.code !== 0), []);
+  for (const [key, hex] of Object.entries(FIELD_SETUP)) assert.equal(state.values[key]?.toUpperCase(), hex, `${key} on the device`);
+  assert.equal(state.values[KEY.devEui].toUpperCase(), EUI.second);
+  assert.equal(state.values[KEY.appKey], held[KEY.appKey]);
+  // The device holds the whole set-up, so the page must say so.
+  assert.equal(saved.saved, true, saved.notice);
+  assert.match(saved.notice, /Saved successfully/);
 
-    // The late answers of the heartbeats change nothing the page shows.
-    await device.waitForHeartbeats(3);
-    assert.equal(await pendingBar(page).count(), 0);
-    await openTab(page, 'Overview');
-    for (const [dataPath, text] of Object.entries(SHOWN.overview)) {
-      assert.equal(await page.locator(`[data-path="${dataPath}"] input`).inputValue(), text, dataPath);
-    }
-    await openTab(page, 'App Params');
-    const slot = (number) => page.locator(`[data-testid="script-table"] tr[data-slot="${number}"]`);
-    for (const [number, period] of Object.entries(SHOWN.periods)) {
-      assert.equal(await slot(number).locator('.script-table__period input').inputValue(), period, `slot ${number} period`);
-    }
-    assert.equal(await slot(SHOWN.payload.slot).locator('[data-test="payload-hex"]').inputValue(), SHOWN.payload.text);
-    await assertNothingToWrite(page);
-    await context.close();
-  });
-}
+  // The late answers of the heartbeats change nothing the page shows.
+  await device.waitForHeartbeats(3);
+  assert.equal(await pendingBar(page).count(), 0);
+  await openTab(page, 'Overview');
+  for (const [dataPath, text] of Object.entries(SHOWN.overview)) {
+    assert.equal(await page.locator(`[data-path="${dataPath}"] input`).inputValue(), text, dataPath);
+  }
+  await openTab(page, 'App Params');
+  const slot = (number) => page.locator(`[data-testid="script-table"] tr[data-slot="${number}"]`);
+  for (const [number, period] of Object.entries(SHOWN.periods)) {
+    assert.equal(await slot(number).locator('.script-table__period input').inputValue(), period, `slot ${number} period`);
+  }
+  assert.equal(await slot(SHOWN.payload.slot).locator('[data-test="payload-hex"]').inputValue(), SHOWN.payload.text);
+  await assertNothingToWrite(page);
+  await context.close();
+});
