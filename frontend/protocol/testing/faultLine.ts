@@ -151,6 +151,8 @@ export class FaultLine extends MockTransport {
   private silence: 'asleep' | 'waking' | 'quiet' | undefined
   /** When the answers given so far have all left, and any stretch an answer keeps quiet after it. */
   private lineFreeAt = 0
+  /** How many answers (lost ones too) and reports of its own the device has planned on the line so far. */
+  private plansOnLine = 0
   /** Stretches in which a lone report may not go: within the longer bound of every other frame. */
   private closed: { from: number; to: number }[] = []
 
@@ -243,6 +245,7 @@ export class FaultLine extends MockTransport {
 
   /** A frame of the device's own, sent `afterMs` from now or once the line is free; when it leaves. */
   sendUnasked(frame: number[], afterMs: number): number {
+    this.plansOnLine += 1
     const at = Math.max(this.clock.now() + afterMs, this.lineFreeAt)
     this.lineFreeAt = at
     this.emitOwnReport(at, [frame])
@@ -263,6 +266,7 @@ export class FaultLine extends MockTransport {
       this.clock.setTimeout(() => this.loneReport(), stretch.to + 1 - now)
       return
     }
+    this.plansOnLine += 1
     const { frames, text } = this.ownReport(true)
     // An answer asked for meanwhile follows it only after the bound.
     this.lineFreeAt = Math.max(this.lineFreeAt, now + answerPauseBoundMs(frames, this) + 1)
@@ -279,6 +283,8 @@ export class FaultLine extends MockTransport {
 
   private answer(request: number[], frames: number[][], fault: SendFault | undefined, what: string, effects: readonly string[]): void {
     const now = this.clock.now()
+    this.plansOnLine += 1
+    const plansSoFar = this.plansOnLine
     const longBound = answerPauseBoundMs(frames, this)
     const lost = fault === 'frameLost' ? this.random.int(0, frames.length - 1) : undefined
     const damaged = fault === 'damaged' ? this.random.int(0, frames.length - 1) : undefined
@@ -342,8 +348,11 @@ export class FaultLine extends MockTransport {
     if (pacing === 'pacedFrames') {
       const played = this.note(fault!, told(reserved))
       this.paceFrames(first, deliveries, { longBound, shortBound }, (end) => {
-        // An answer planned since keeps its place behind the reserved end.
-        if (this.lineFreeAt === reserved) this.lineFreeAt = end
+        // The line is free at the shortened end only if nothing was planned since: what was
+        // planned meanwhile waits at the reserved end, and nothing later may overtake it. The
+        // free time alone cannot tell, as an answer in one piece queued right at that end leaves
+        // it as it was.
+        if (this.plansOnLine === plansSoFar) this.lineFreeAt = end
         stretch.to = end + longBound + 1
         played.text = told(end, false)
       })
