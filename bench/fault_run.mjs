@@ -3,8 +3,9 @@
 // real state, under lost, late, very late, damaged, cut, split, paced, unasked and busy answers,
 // answers that lose a frame, lone reports, refusals, slow devices (up to 5 s past every limit),
 // devices late by 0-3 s at random, sleeping devices, Batch records by channel, and slow devices
-// that go quiet for a save (frontend/protocol/testing/faultRun.ts, bundled from its TypeScript
-// sources; the engine runs on the run's own clock, so no run waits in real time). It prints what
+// that go quiet for a save, some still sending reports of their own (frontend/protocol/testing/
+// faultRun.ts, bundled from its TypeScript sources; the engine runs on the run's own clock, so no
+// run waits in real time). It prints what
 // ran, the faults played per kind, the violations and the false failures (saves, clears and
 // wakes called failed although the device did them and said so while the engine still waited)
 // per kind with their seeds, there must be none of either; for each slow or lossy kind of fault

@@ -8,7 +8,7 @@ import { resetLinkLostNoticeThrottle } from './linkLostNotice'
 import { ConfigDevice } from './testing/configDevice'
 import { deviceTree } from './testing/deviceTree'
 import { translateEnglish } from './testing/englishCatalog'
-import { engineOver, settle } from './testing/engineFixture'
+import { engineOver, settle, timed } from './testing/engineFixture'
 import { answeringWake, deviceFrame, isWakeRequest, WAKE_REQUEST } from './testing/scriptedDevice'
 
 beforeEach(() => {
@@ -16,14 +16,6 @@ beforeEach(() => {
   resetLinkLostNoticeThrottle()
 })
 afterEach(() => vi.useRealTimers())
-
-
-/** Runs the promise on the fake clock and says how long it took. */
-async function timed<T>(promise: Promise<T>): Promise<{ value: T; ms: number }> {
-  const start = Date.now()
-  const value = await settle(promise, 60000)
-  return { value, ms: Date.now() - start }
-}
 
 describe('a scan start after a request the device never heard', () => {
   it('is retried on its busy answer, which the unanswered lifecycle read does not take', async () => {

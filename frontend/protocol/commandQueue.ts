@@ -15,8 +15,10 @@
 // settles one that was owed, so the wait is bounded by what is owed. A limit that runs out while
 // an answer is still arriving (a frame in pieces, or the frames of a per-channel answer) waits
 // for it as long as its bytes keep coming within that time, up to `slowAnswerMaxExtraMs` in all,
-// since a stream of bytes alone proves nothing. How long each try waits follows the device's
-// pace (replies/answerPace.ts).
+// since a stream of bytes alone proves nothing. Only answers count: frames the device sends on
+// its own, noise and damaged frames keep nothing waiting and are no sign that the device hears,
+// so a device that stopped hearing but goes on reporting is told failed as fast as a silent one.
+// How long each try waits follows the device's pace (replies/answerPace.ts).
 //
 // Resetting the pipeline ends the entry in flight as unanswered, and it makes no further try:
 // its frame was cancelled, and a frame arriving afterwards must not pass for its answer. The
@@ -29,7 +31,7 @@ import { formatExpectedCommands } from './commandLabels'
 import type { ProtocolLogger } from './protocolLogger'
 import type { ProtocolTiming } from './protocolTiming'
 import type { OutgoingFrame } from './batching'
-import { AnswerPace } from './replies/answerPace'
+import { AnswerPace, pacedByReports, type PacedRequest, type TryLimit } from './replies/answerPace'
 import { chooseProbe, PROBE_DESCRIPTION } from './replies/deviceProbe'
 import { isWakeOnly, looseExpectationsOf, type Expectation, type FrameAnswers } from './replies/expectedAnswers'
 import type { ReplyMatcher } from './replies/replyMatchers'
@@ -50,6 +52,11 @@ export interface PendingCommand {
   reply_matcher?: ReplyMatcher
   /** A failure of this entry does not make the run fail. */
   optional_failure?: boolean
+  /**
+   * An answer within this shows the device in time, where the entry waits longer than its own
+   * limit: a probe waits as long as the try it stands for.
+   */
+  inTimeWithinMs?: number
   is_heartbeat?: boolean
   /** What each command of the frame expects back; the entry is answered once every command got its answer. */
   answers?: FrameAnswers
@@ -57,7 +64,10 @@ export interface PendingCommand {
   current_try?: SentTry
   /** An answer to one of its tries came but could not be placed: the device is there, the answer lost. */
   heard?: boolean
-  /** The device let a try or probe that allowed its lateness pass in silence: the remaining ones keep their own limit. */
+  /**
+   * The device let a try or probe that allowed its lateness pass without an answer: the remaining
+   * ones keep their own limit, until an answer shows the device late again.
+   */
   lateAllowanceSpent?: boolean
 }
 
@@ -66,7 +76,15 @@ function expectationsOfEntry(entry: PendingCommand): readonly Expectation[] {
   return entry.answers?.expectations ?? looseExpectationsOf(entry.sent_command)
 }
 
-export type PendingCommandInput = Omit<Partial<PendingCommand>, 'buff' | 'sent_command' | 'current_retry' | 'current_try' | 'heard' | 'lateAllowanceSpent'> & {
+/** The entry as the device's pace sees it; `limitMs` for a probe that stands for one of its tries. */
+function pacedRequestOf(entry: PendingCommand, limitMs = entry.timeout_ms): PacedRequest {
+  return { limitMs, expectations: expectationsOfEntry(entry), optional: entry.optional_failure === true }
+}
+
+export type PendingCommandInput = Omit<
+  Partial<PendingCommand>,
+  'buff' | 'sent_command' | 'current_retry' | 'current_try' | 'heard' | 'lateAllowanceSpent' | 'inTimeWithinMs'
+> & {
   buff: ArrayLike<number>
   sent_command: readonly number[]
 }
@@ -106,14 +124,16 @@ export interface QueueHost {
 interface Wait {
   settle: (answered: boolean) => void
   ms: number
-  /** The request's own limit, before what the device's pace adds. */
-  ownLimitMs: number
+  /** The request it waits for, with its own limit, before what the device's pace adds. */
+  request: PacedRequest
   startedAt: number
   timer: TimerHandle
   /** What happens when its limit runs out. */
   expire: () => void
   /** The latest end a frame arriving in pieces may give it. */
   latestForPieces: number
+  /** For a probe, its transmission; a try's is the entry's current try. */
+  probe?: SentTry
 }
 
 export function describeEntry(entry: PendingCommand): string {
@@ -126,13 +146,17 @@ export class CommandQueue {
   is_processing = false
   private wait: Wait | null = null
   /** The wait for a probe's answer, apart from the entry's: answers to the entry do not end it. */
-  private probeWait: (Wait & { for: SentTry }) | null = null
+  private probeWait: Wait | null = null
   /** Advanced by `stopRun`: a run of an older number stops at its next step. */
   private runNumber = 0
   /** Entries of the live run that a reset dropped before they were sent; optional ones are not kept. */
   private droppedByReset: PendingCommand[] = []
-  /** When the device last sent bytes. */
+  /** When the device last sent bytes: an answer may still be arriving. */
   private lastBytesAt = Number.NEGATIVE_INFINITY
+  /** When the device last answered a request; its frames of its own do not count. */
+  private lastAnswerAt = Number.NEGATIVE_INFINITY
+  /** Whether the device answered any try of the entry in flight, if only to refuse it. */
+  private entryAnswered = false
   /** The transmissions the device may still answer; a reset of the pipeline does not recall what went out. */
   readonly sentTries: SentTries
   private readonly pace: AnswerPace
@@ -163,11 +187,11 @@ export class CommandQueue {
     return this.current_pending !== null || this.pending_queue.length > 0
   }
 
-  /** The outcome of one try: true when answered, false at the time limit or on a failure; `ownLimitMs` is the request's limit before the device's pace. */
-  wait_for_response(ms: number, ownLimitMs = ms): Promise<boolean> {
+  /** The outcome of one try: true when answered, false at the time limit or on a failure; `request` is what the try waits for. */
+  wait_for_response(ms: number, request: PacedRequest = { limitMs: ms, expectations: [], optional: false }): Promise<boolean> {
     this.resume_response(false)
     return new Promise<boolean>((resolve) => {
-      this.wait = this.startWait(resolve, ms, ownLimitMs, () => this.resume_response(false))
+      this.wait = this.startWait(resolve, ms, request, () => this.resume_response(false))
     })
   }
 
@@ -187,20 +211,32 @@ export class CommandQueue {
 
   /**
    * An answer was taken for a transmission: its round trip is measured where it could be, and a
-   * try or probe sent after that transmission waits its limit again from now.
+   * try or probe sent after that transmission waits its limit again from now. A frame the device
+   * may have sent on its own does this only for the requests that wait for frames like it.
    */
-  answerHeard({ sentTry, roundTripMs }: Attribution): void {
-    if (roundTripMs !== undefined) this.pace.measured(roundTripMs, sentTry.entry.timeout_ms)
-    const current = this.current_pending?.current_try
-    if (this.wait !== null && current !== undefined && sentTry.order < current.order) this.arm(this.wait, this.stillAnsweringMs(this.wait))
+  answerHeard({ sentTry, position, roundTripMs, reportKind }: Attribution): void {
+    const entry = this.current_pending
+    const pacedByIt = (request: PacedRequest) => reportKind === undefined || pacedByReports(request, reportKind)
+    const { timeout_ms: limitMs, inTimeWithinMs = limitMs } = sentTry.entry
+    const late = roundTripMs !== undefined && this.pace.measured({ roundTripMs, limitMs, inTimeWithinMs, reportKind })
+    this.pace.kindAnswered(sentTry.expectations[position] as Expectation)
+    if (reportKind === undefined) {
+      this.lastAnswerAt = this.host.clock.now()
+      this.pace.deviceHeard()
+    }
+    if (entry !== null && sentTry.answersEntry(entry)) this.entryAnswered = true
+    // The lateness the device shows counts from this answer on, for every try and probe still to come.
+    if (late && entry !== null && pacedByIt(pacedRequestOf(entry))) entry.lateAllowanceSpent = false
+    const current = entry?.current_try
+    const wait = this.wait
+    if (wait !== null && current !== undefined && sentTry.order < current.order && pacedByIt(wait.request)) this.arm(wait, this.stillAnsweringMs(wait))
     const probeWait = this.probeWait
-    if (probeWait !== null && sentTry.order < probeWait.for.order) this.arm(probeWait, this.stillAnsweringMs(probeWait))
+    if (probeWait !== null && sentTry.order < probeWait.probe!.order && pacedByIt(probeWait.request)) this.arm(probeWait, this.stillAnsweringMs(probeWait))
   }
 
-  /** Bytes came from the device. */
+  /** Bytes came from the device: an answer may be arriving, though they are no answer yet. */
   bytesArrived(): void {
     this.lastBytesAt = this.host.clock.now()
-    this.pace.deviceHeard()
   }
 
   /** The answer to the entry's current try came but could not be placed: the try is over, the device is there. */
@@ -208,19 +244,20 @@ export class CommandQueue {
     const entry = this.current_pending
     if (entry === null || entry.current_try !== sentTry) return
     entry.heard = true
+    this.entryAnswered = true
     this.resume_response(false)
   }
 
-  private startWait(settle: (answered: boolean) => void, ms: number, ownLimitMs: number, expire: () => void): Wait {
+  private startWait(settle: (answered: boolean) => void, ms: number, request: PacedRequest, expire: () => void, probe?: SentTry): Wait {
     const latestForPieces = this.host.clock.now() + ms + this.host.timing.slowAnswerMaxExtraMs
     const startedAt = this.host.clock.now()
-    const wait: Wait = { settle, ms, ownLimitMs, startedAt, expire, latestForPieces, timer: this.host.clock.setTimeout(() => this.timeUp(wait), ms) }
+    const wait: Wait = { settle, ms, request, startedAt, expire, latestForPieces, probe, timer: this.host.clock.setTimeout(() => this.timeUp(wait), ms) }
     return wait
   }
 
   /** How long a wait runs on from an answer to what went before it, or from the latest bytes of an answer still arriving. */
   private stillAnsweringMs(wait: Wait): number {
-    return Math.max(wait.ms, this.pace.stillAnsweringMs(wait.ownLimitMs))
+    return Math.max(wait.ms, this.pace.stillAnsweringMs(wait.request))
   }
 
   /** Lets the wait's limit run out `ms` from now. */
@@ -237,8 +274,12 @@ export class CommandQueue {
       this.arm(wait, until - now)
       return
     }
-    const silent = this.lastBytesAt < wait.startedAt
-    if (silent && this.pace.seenLate && this.current_pending !== null) this.current_pending.lateAllowanceSpent = true
+    const allowanceMs = this.pace.allowanceMs(wait.request)
+    if (this.lastAnswerAt < wait.startedAt && allowanceMs > 0 && this.current_pending !== null) {
+      this.current_pending.lateAllowanceSpent = true
+      const sent = wait.probe ?? this.current_pending.current_try
+      if (sent !== undefined && wait.ms >= wait.request.limitMs + allowanceMs) sent.passedItsAllowance = true
+    }
     wait.expire()
   }
 
@@ -248,7 +289,7 @@ export class CommandQueue {
     this.pending_queue = []
     this.current_pending = null
     this.resume_response(false)
-    this.endProbeWait(this.probeWait?.for, false)
+    this.endProbeWait(this.probeWait?.probe, false)
   }
 
   /** Makes the engine idle at once: a run in progress makes no further try and takes no further entry. The session's transmissions are forgotten. */
@@ -321,7 +362,9 @@ export class CommandQueue {
       const descriptions = describeEntry(entry)
       this.host.publishBusy(true)
       let answered = false
+      let backedOff = false
       const entryStartedAt = clock.now()
+      this.entryAnswered = false
       for (let attempt = 0; attempt <= entry.max_retries && this.current_pending === entry; attempt += 1) {
         entry.current_retry = attempt
         if (attempt > 0) log.warn(`正在重试 (${attempt}/${entry.max_retries})...`)
@@ -333,14 +376,16 @@ export class CommandQueue {
           break
         }
         if (!asked || this.current_pending !== entry) continue
-        const limitMs = this.tryLimitMs(entry, attempt)
+        const limit = this.tryLimit(entry, attempt)
+        const limitMs = limit.ms
+        backedOff = limit.backedOff
         log.tx(
           `发送数据: [${descriptions}] 期望回复: [${formatExpectedCommands(entry.sent_command)}] 超时:${limitMs}ms 重试:${attempt}/${entry.max_retries}`,
           formatHexForLog(entry.buff),
           descriptions,
         )
         // The wait starts before the send, so a reply that comes while sending already counts.
-        const outcome = this.wait_for_response(limitMs, entry.timeout_ms)
+        const outcome = this.wait_for_response(limitMs, pacedRequestOf(entry))
         const sent = this.sentTries.add(entry, expectationsOfEntry(entry))
         entry.current_try = sent
         try {
@@ -357,7 +402,8 @@ export class CommandQueue {
       }
 
       // A request of one try waits too little to tell a device gone quiet from a slow one.
-      if (!answered && entry.max_retries > 0 && this.lastBytesAt < entryStartedAt) this.pace.wentQuiet()
+      if (!answered && entry.max_retries > 0 && this.lastAnswerAt < entryStartedAt) this.pace.wentQuiet()
+      if (!answered && backedOff && !this.entryAnswered) this.pace.wentUnanswered(pacedRequestOf(entry))
       done += 1
       if (!options.silent) this.host.emitProgress({ completed: base + done, total, description: descriptions })
       if (this.current_pending === entry) this.current_pending = null
@@ -385,9 +431,10 @@ export class CommandQueue {
    * acknowledgement answers it, so a late one still counts after its try, and a try that a
    * sleeping device missed then costs no more than the wake's own limit.
    */
-  private tryLimitMs(entry: PendingCommand, attempt: number): number {
-    if (!isWakeOnly(expectationsOfEntry(entry))) return this.pace.tryLimitMs(entry.timeout_ms, attempt, entry.lateAllowanceSpent === true)
-    return attempt < entry.max_retries ? entry.timeout_ms : this.pace.stillAnsweringMs(entry.timeout_ms)
+  private tryLimit(entry: PendingCommand, attempt: number): TryLimit {
+    const request = pacedRequestOf(entry)
+    if (!isWakeOnly(request.expectations)) return this.pace.tryLimit(request, attempt, entry.lateAllowanceSpent === true)
+    return { ms: attempt < entry.max_retries ? entry.timeout_ms : this.pace.stillAnsweringMs(request), backedOff: false }
   }
 
   /**
@@ -409,17 +456,20 @@ export class CommandQueue {
     if (!this.sentTries.inDoubt(entry, expectations)) return true
     const { log } = this.host
     const probe = chooseProbe(this.sentTries.owedExpectations())
+    const ownLimitMs = this.host.probeTimeoutMs(probe)
     const probeEntry: PendingCommand = {
       buff: probe.buff,
       sent_command: [probe.expectations[0]!.instruction],
       description: [PROBE_DESCRIPTION],
       // A probe may take as long as the try it stands for: a slow device still answers it, a silent one costs no more.
-      timeout_ms: Math.max(this.host.probeTimeoutMs(probe), entry.timeout_ms),
+      timeout_ms: Math.max(ownLimitMs, entry.timeout_ms),
+      inTimeWithinMs: ownLimitMs,
       max_retries: 0,
       current_retry: 0,
     }
     // It stands for the entry's try, so it waits as that try would.
-    const limitMs = this.pace.tryLimitMs(probeEntry.timeout_ms, attempt, entry.lateAllowanceSpent === true)
+    const request = pacedRequestOf(entry, probeEntry.timeout_ms)
+    const limitMs = this.pace.tryLimit(request, attempt, entry.lateAllowanceSpent === true).ms
     log.tx(
       `发送数据: [${PROBE_DESCRIPTION}] 先前的请求可能仍有回复未到，发送前先询问设备: ${describeEntry(entry)} 超时:${limitMs}ms`,
       formatHexForLog(probe.buff),
@@ -427,7 +477,7 @@ export class CommandQueue {
     )
     const sent = this.sentTries.add(probeEntry, probe.expectations, true)
     const outcome = new Promise<boolean>((settle) => {
-      this.probeWait = { for: sent, ...this.startWait(settle, limitMs, probeEntry.timeout_ms, () => this.endProbeWait(sent, false)) }
+      this.probeWait = this.startWait(settle, limitMs, request, () => this.endProbeWait(sent, false), sent)
     })
     try {
       await this.host.send(probe.buff)
@@ -450,7 +500,7 @@ export class CommandQueue {
 
   private endProbeWait(probe: SentTry | undefined, answered: boolean): void {
     const wait = this.probeWait
-    if (wait === null || wait.for !== probe) return
+    if (wait === null || wait.probe !== probe) return
     this.probeWait = null
     this.host.clock.clearTimeout(wait.timer)
     wait.settle(answered)

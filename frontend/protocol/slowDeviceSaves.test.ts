@@ -6,12 +6,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { DeviceType } from '../params/deviceTypes'
 import type { ProtocolParam } from '../params/protocolParam'
 import { ensureRtuEventConfig } from '../params/rtuEventConfig'
-import { Command } from './commands'
+import { Command, LORAWAN_TX_NOTIFY_COMMAND } from './commands'
 import { resetLinkLostNoticeThrottle } from './linkLostNotice'
 import type { ProtocolManager } from './protocolManager'
 import { ConfigDevice } from './testing/configDevice'
 import { deviceTree } from './testing/deviceTree'
-import { engineOver, readEntry, settle } from './testing/engineFixture'
+import { transferredChanges } from './testing/configTransfer'
+import { engineOver, engineOverStateDevice, readEntry, settle, timed } from './testing/engineFixture'
+import { deviceFrame } from './testing/scriptedDevice'
 import { SeededRandom } from './testing/seededRandom'
 
 beforeEach(() => {
@@ -22,6 +24,8 @@ afterEach(() => vi.useRealTimers())
 
 /** Later than any write's time limit. */
 const LATE_MS = 2000
+/** The time limit of a frame of sets on a serial link at 115200 baud. */
+const WRITE_LIMIT_MS = 420
 /** Later than all six tries of a frame of script slots together. */
 const AFTER_EVERY_TRY_MS = 3000
 
@@ -31,12 +35,6 @@ async function readInTime(engine: ProtocolManager): Promise<void> {
   expect(await settle(engine.process_queue())).toBe(true)
 }
 
-/** Runs the promise on the fake clock and says how long it took. */
-async function timed<T>(promise: Promise<T>): Promise<{ value: T; ms: number }> {
-  const start = Date.now()
-  const value = await settle(promise, 120000)
-  return { value, ms: Date.now() - start }
-}
 
 /** 30 bytes, so that five slots fill a frame and ten go out as two. */
 const scriptBytes = (slot: number) => Array.from({ length: 30 }, (_, n) => (slot * 16 + n) & 0xff)
@@ -163,6 +161,45 @@ describe('a save to a device read in time whose answers then come 0-3 s late at 
   })
 })
 
+describe('a DTU\'s set-up transferred to a DTU that answers late', () => {
+  /**
+   * Two DTUs, each read whole in time; the second then answers each frame it hears after
+   * `answerDelayMs`. Returns the save of the first one's set-up into the second.
+   */
+  async function transferTo(answerDelayMs: () => number) {
+    const source = engineOverStateDevice(DeviceType.Dtu, {}, 11)
+    const target = engineOverStateDevice(DeviceType.Dtu, { answerDelayMs: () => slow?.() ?? 5 }, 12)
+    let slow: (() => number) | undefined
+    for (const { engine } of [source, target]) {
+      expect(await settle(engine.read_data(), 60000)).toBe(true)
+      engine.stop_heartbeat()
+    }
+    const { changes, edited } = transferredChanges(source.engine.protocol_param, target.engine.protocol_param)
+    expect(target.engine.build_save_data_commands(changes, edited)).toHaveLength(2)
+    slow = answerDelayMs
+    const saved = await settle(target.engine.save_data(changes, edited), 120000)
+    // What the device now holds, read back by another engine: nothing of the set-up is left to write.
+    await vi.advanceTimersByTimeAsync(30000)
+    const readBack = engineOver((request) => target.state.hear(request)).engine
+    expect(await settle(readBack.read_data(), 60000)).toBe(true)
+    readBack.stop_heartbeat()
+    return { saved, leftToWrite: transferredChanges(source.engine.protocol_param, readBack.protocol_param).changes }
+  }
+
+  it('is saved when the device answers a frame 2.9 s late between answers 0.7 s late', async () => {
+    const delays = [680, 2887]
+    expect(await transferTo(() => delays.shift() ?? 700)).toEqual({ saved: true, leftToWrite: [] })
+  })
+
+  it.each([3000, 5000].flatMap((upToMs) => [1, 2, 3, 4, 5, 6, 7, 8, 9, 10].map((seed) => ({ upToMs, seed }))))(
+    'is saved when each answer comes 0-$upToMs ms past its limit at random, seed $seed',
+    async ({ upToMs, seed }) => {
+      const random = new SeededRandom(seed)
+      expect(await transferTo(() => WRITE_LIMIT_MS + random.int(0, upToMs))).toEqual({ saved: true, leftToWrite: [] })
+    },
+  )
+})
+
 describe('a device seen answering late that then goes quiet', () => {
   const baudSave = (engine: ProtocolManager, baud = 7) => {
     const edited = deviceTree(DeviceType.Dtu)
@@ -181,17 +218,51 @@ describe('a device seen answering late that then goes quiet', () => {
     return { engine, device }
   }
 
-  it.each([
+  // A device deaf to requests may still send frames of its own: transmit notices, heartbeat reports.
+  const ownFrames = [
+    deviceFrame(LORAWAN_TX_NOTIFY_COMMAND, [2, 11, 0, 0, 0, 0xea, 0x60]),
+    deviceFrame(Command.ItermHeart, [0, 1, 0x2c, 0, 0x84, 0x0e, 0x10, 0, 1, 0x24, 0x92, 0, 0, 0, 0]),
+  ]
+  const bounds = [
     { lateMs: 2000, failedWithinMs: 8000 },
     { lateMs: 5000, failedWithinMs: 12000 },
     { lateMs: 8000, failedWithinMs: 16000 },
-  ])('is told so within $failedWithinMs ms of a save, after answering $lateMs ms late', async ({ lateMs, failedWithinMs }) => {
+  ]
+
+  const sending = [
+    { sends: 'nothing', ownFramesEveryMs: undefined },
+    { sends: 'a frame of its own every 2 s', ownFramesEveryMs: 2000 },
+    { sends: 'a frame of its own every 10 s', ownFramesEveryMs: 10000 },
+  ]
+
+  it.each(bounds.flatMap((bound) => sending.map((send) => ({ ...bound, ...send }))))(
+    'is told so within $failedWithinMs ms of a save, after answering $lateMs ms late, sending $sends',
+    async ({ lateMs, failedWithinMs, ownFramesEveryMs }) => {
+      let silent = false
+      const config = new ConfigDevice().value(Command.DevType, [DeviceType.Dtu])
+      const { engine, device } = await seenLate(lateMs, (request) => (silent ? undefined : config.script(request)))
+      silent = true
+      let sent = 0
+      const own = ownFramesEveryMs === undefined ? undefined : setInterval(() => device.emitRx(ownFrames[sent++ % ownFrames.length]!), ownFramesEveryMs)
+      const { value, ms } = await timed(baudSave(engine))
+      clearInterval(own)
+      expect({ saved: value, inTime: ms < failedWithinMs }).toEqual({ saved: false, inTime: true })
+    },
+  )
+
+  it('is saved to again once it answers 3 s late as before, after going quiet for two saves', async () => {
     let silent = false
     const config = new ConfigDevice().value(Command.DevType, [DeviceType.Dtu])
-    const { engine } = await seenLate(lateMs, (request) => (silent ? undefined : config.script(request)))
+    const { engine } = await seenLate(3420, (request) => (silent ? undefined : config.script(request)))
     silent = true
-    const { value, ms } = await timed(baudSave(engine))
-    expect({ saved: value, inTime: ms < failedWithinMs }).toEqual({ saved: false, inTime: true })
+    for (const baud of [3, 4]) {
+      const { value, ms } = await timed(baudSave(engine, baud))
+      expect({ saved: value, inTime: ms < 9300 }).toEqual({ saved: false, inTime: true })
+    }
+    await vi.advanceTimersByTimeAsync(20000)
+    silent = false
+    expect(await settle(baudSave(engine, 2), 60000)).toBe(true)
+    expect(config.values.get(`${Command.Baud}:0`)).toEqual([0, 2])
   })
 
   it('gets the timing and the frames of a quick device at its next save once it answers in time again', async () => {

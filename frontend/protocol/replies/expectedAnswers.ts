@@ -75,7 +75,7 @@ export const REPORTS_OF_ITS_OWN: readonly number[] = [
 ]
 
 /** A refusal of a read or wake that does not say what was read: it fits every read still owed. */
-const isVagueRefusal = (answer: Answer) => answer.kind === 'reply' && answer.code !== REPLY_CODE_OK && answer.instruction === Command.WakeOrGetConfig
+export const isVagueRefusal = (answer: Answer) => answer.kind === 'reply' && answer.code !== REPLY_CODE_OK && answer.instruction === Command.WakeOrGetConfig
 
 /**
  * Whether the answer says nothing of the order of the device's answers: a frame the device may
@@ -84,6 +84,16 @@ const isVagueRefusal = (answer: Answer) => answer.kind === 'reply' && answer.cod
  */
 export function saysNothingOfOrder(answer: Answer): boolean {
   return (answer.kind === 'data' && REPORTS_OF_ITS_OWN.includes(answer.instruction)) || isVagueRefusal(answer)
+}
+
+/**
+ * Whether a frame taken for a request may still have been a report the device sent unasked: one
+ * of a kind it also sends on its own, but for the lifecycle counters, whose length no report has,
+ * and the frames of a link test, which only a test the engine asked for brings.
+ */
+export function mayHaveComeUnasked(answer: Answer): boolean {
+  if (answer.kind !== 'data' || !REPORTS_OF_ITS_OWN.includes(answer.instruction) || answer.instruction === Command.Test) return false
+  return ANSWER_LENGTH[answer.instruction] !== answer.data.length
 }
 
 /** Whether the commands are a wake alone, whose acknowledgement says only that the device is awake. */

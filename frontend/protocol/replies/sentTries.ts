@@ -20,7 +20,16 @@
 // wake is the exception: any acknowledgement of a wake says the device is awake.
 import type { PendingCommand } from '../commandQueue'
 import { REPLY_CODE_OK } from '../commands'
-import { answerFits, expectationsOverlap, isWakeOnly, saysNothingOfOrder, type Answer, type Expectation } from './expectedAnswers'
+import {
+  answerFits,
+  expectationsOverlap,
+  isVagueRefusal,
+  isWakeOnly,
+  mayHaveComeUnasked,
+  saysNothingOfOrder,
+  type Answer,
+  type Expectation,
+} from './expectedAnswers'
 
 /** Whether the command's answer comes in several frames whose order says which is which. */
 const ordered = (expectation: Expectation) => expectation.count > 1
@@ -41,6 +50,13 @@ export class SentTry {
   private readonly refusable = new Set<number>()
   /** A wake alone: any wake's acknowledgement answers any wake. */
   readonly isWake: boolean
+  /** Whether an answer was taken for it: only the first shows how long the device took. */
+  private answered = false
+  /**
+   * Its wait allowed the lateness the device was known for and ended without an answer: the
+   * device most likely never heard it, and an answer that comes later belongs to a later try.
+   */
+  passedItsAllowance = false
 
   constructor(
     readonly entry: PendingCommand,
@@ -79,11 +95,13 @@ export class SentTry {
     return this.positionFor(answer) >= 0
   }
 
-  /** The first command still waiting that the answer can be about; its answer count goes up. */
-  take(answer: Answer): { position: number; occurrence: number } | undefined {
+  /** The first command still waiting that the answer can be about; its answer count goes up. `first`: the transmission's first answer. */
+  take(answer: Answer): { position: number; occurrence: number; first: boolean } | undefined {
     const position = this.positionFor(answer)
     if (position < 0) return undefined
-    if (this.refusable.delete(position)) return { position, occurrence: this.received[position] as number }
+    const first = !this.answered
+    this.answered = true
+    if (this.refusable.delete(position)) return { position, occurrence: this.received[position] as number, first }
     const expectation = this.expectation(position)
     const occurrence = this.received[position] as number
     // A refusal is the command's whole answer.
@@ -92,7 +110,7 @@ export class SentTry {
     const whole = !refused && this.received[position] === expectation.count
     if (whole && ordered(expectation)) this.settling.add(position)
     if (whole && saysNothingOfOrder(answer)) this.refusable.add(position)
-    return { position, occurrence }
+    return { position, occurrence, first }
   }
 
   /** The per-channel answer at `position` was applied whole. */
@@ -158,11 +176,18 @@ export interface Attribution {
   /** For a per-channel read, the channel. */
   occurrence: number
   /**
-   * How long after its send the answer came: for an answer that names its request, the first of
-   * its command's answers, taken in the order the device answers; for a wake's acknowledgement,
-   * which any wake takes, only where no other transmission could have taken it.
+   * How long after its send the answer came: for the first answer taken for the transmission in
+   * the order the device answers, unless it is a refusal that names no request, counted from the
+   * first try of its request that could have taken it and did not let the device's known lateness
+   * pass in silence; for a wake's acknowledgement, which any wake takes, only where no other
+   * transmission could have taken it.
    */
   roundTripMs?: number
+  /**
+   * The instruction of a frame that may still have been a report the device sent on its own: it
+   * paces only the requests waiting for such frames, and it is no sign that the device hears.
+   */
+  reportKind?: number
 }
 
 export class SentTries {
@@ -194,13 +219,23 @@ export class SentTries {
     const sentTry = this.tries.find((candidate) => candidate.fits(answer))
     if (sentTry === undefined) return undefined
     const alone = this.tries.every((other) => other === sentTry || !other.fits(answer))
-    const taken = sentTry.take(answer)!
-    const namesItsRequest = !saysNothingOfOrder(answer)
-    if (namesItsRequest) this.tries = this.tries.filter((other) => other.order >= sentTry.order)
+    // A try that let the device's known lateness pass without an answer was most likely lost: the
+    // answer is timed from the first try of its request after it, so that a lost try never makes
+    // the device look later than it is.
+    const ofItsRequest = this.tries.filter((other) => other.entry === sentTry.entry && other.fits(answer))
+    const timedFrom = ofItsRequest.find((other) => !other.passedItsAllowance) ?? ofItsRequest.at(-1)!
+    const { first, ...taken } = sentTry.take(answer)!
+    if (!saysNothingOfOrder(answer)) this.tries = this.tries.filter((other) => other.order >= sentTry.order)
     if (sentTry.probe && !sentTry.waiting) this.onProbeAnswered(sentTry)
     // Wakes pile up while a device sleeps, and its acknowledgement says nothing of which it heard.
-    const timed = sentTry.isWake ? alone : namesItsRequest && taken.occurrence === 0
-    return { answer, sentTry, ...taken, ...(timed ? { roundTripMs: this.now() - sentTry.sentAt } : {}) }
+    const timed = sentTry.isWake ? alone : first && !isVagueRefusal(answer)
+    return {
+      answer,
+      sentTry,
+      ...taken,
+      ...(timed ? { roundTripMs: this.now() - timedFrom.sentAt } : {}),
+      ...(mayHaveComeUnasked(answer) ? { reportKind: answer.instruction } : {}),
+    }
   }
 
   /**

@@ -7,8 +7,9 @@
 // right after), or lets it answer busy. Besides, for a whole operation: the device sends a lone
 // report frame at any moment, answers every request 1-5 s past its limit (a slow device), each
 // one 0-3 s past it at random, or sleeps through the first requests; or, slow by 2-8 s, it goes
-// quiet and hears nothing for a whole save. Answers leave in the order the requests were heard:
-// a late answer holds back the ones after it; and each request is answered once.
+// quiet and hears nothing for a whole save, sending nothing or now and then a report of its own.
+// Answers leave in the order the requests were heard: a late answer holds back the ones after
+// it; and each request is answered once.
 //
 // Some combinations no protocol without a channel or sequence number can tell apart from a
 // right answer, so the line never plays them: an answer that lost or damaged one of its several
@@ -196,14 +197,27 @@ export class FaultLine extends MockTransport {
     if (this.silence === 'asleep') this.silence = 'waking'
   }
 
-  /** The device, seen answering `lateMs` past its limits, goes quiet: it hears nothing and sends nothing until `speakAgain`. */
-  goQuiet(lateMs: number): void {
+  /**
+   * The device, seen answering `lateMs` past its limits, goes quiet: it hears nothing until
+   * `speakAgain`, and sends nothing but, every `reportEveryMs` when given, a report of its own.
+   */
+  goQuiet(lateMs: number, reportEveryMs?: number): void {
     this.silence = 'quiet'
-    this.note('slowThenQuiet', `the device, seen answering ${lateMs} ms past its limits, hears and answers nothing during the save`)
+    const reports = reportEveryMs === undefined ? '' : `, but sends a report of its own every ${reportEveryMs} ms`
+    this.note('slowThenQuiet', `the device, seen answering ${lateMs} ms past its limits, hears and answers nothing during the save${reports}`)
+    if (reportEveryMs !== undefined) this.reportWhileQuiet(reportEveryMs)
   }
 
   speakAgain(): void {
     if (this.silence === 'quiet') this.silence = undefined
+  }
+
+  /** A report of the device's own now and every `everyMs`, while it stays quiet. */
+  private reportWhileQuiet(everyMs: number): void {
+    if (this.silence !== 'quiet') return
+    const { frames } = this.ownReport(false)
+    this.emitFrom(this.clock.now(), [{ afterMs: 0, bytes: frames.flat(), intact: frames, effects: [], ownReport: true }])
+    this.clock.setTimeout(() => this.reportWhileQuiet(everyMs), everyMs)
   }
 
   override async send(bytes: Uint8Array): Promise<void> {

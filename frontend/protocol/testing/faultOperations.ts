@@ -328,12 +328,13 @@ export function quietFailureBoundMs(lateMs: number): number {
 
 /**
  * A one-frame save to a device that answered every request `lateMs` past its limit and has gone
- * quiet: once every answer it gave has left, it hears nothing until the save ends. A device that
- * is gone must not keep the page waiting as long as a slow one may: the save must be called
- * failed within the time the device's lateness allows, as late as its answers came (an answer
- * held back behind others came later still). Afterwards the device answers again.
+ * quiet: once every answer it gave has left, it hears nothing until the save ends, and sends
+ * nothing but, every `reportEveryMs` when given, a report of its own. A device that is gone must
+ * not keep the page waiting as long as a slow one may: the save must be called failed within the
+ * time the device's lateness allows, as late as its answers came (an answer held back behind
+ * others came later still), whatever it reports meanwhile. Afterwards the device answers again.
  */
-export function quietSaveOperation(session: Session, configuredLateMs: number): Operation {
+export function quietSaveOperation(session: Session, configuredLateMs: number, reportEveryMs?: number): Operation {
   const { line, clock, device } = session
   const save = singleSave(session)
   // saveOperation counts one send more than the save's frames.
@@ -346,7 +347,7 @@ export function quietSaveOperation(session: Session, configuredLateMs: number): 
     quiet,
     async start() {
       await sleepOn(clock, line.quietInMs())
-      line.goQuiet(lateMs)
+      line.goQuiet(lateMs, reportEveryMs)
       const from = clock.now()
       const result = await save.start()
       quiet.ms = clock.now() - from

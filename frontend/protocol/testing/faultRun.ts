@@ -105,18 +105,25 @@ const SLOW_FROM_MS = [1000, 4500] as const
 const SLOW_SPREAD_MS = 500
 const SLOW_LONGEST_MS = 5000
 const AT_RANDOM_MS = { fromMs: 0, toMs: 3000 }
-/** A device that goes quiet: how late it answers before, for how many operations, and how many saves it then hears nothing of. */
-const SLOW_THEN_QUIET = { lateMs: [2000, 8000], slowOperations: [2, 5], quietSaves: [1, 2] } as const
+/**
+ * A device that goes quiet: how late it answers before, for how many operations, how many saves it
+ * then hears nothing of, and how often it meanwhile sends a report of its own, if it does.
+ */
+const SLOW_THEN_QUIET = { lateMs: [2000, 8000], slowOperations: [2, 5], quietSaves: [1, 2], reportEveryMs: [[undefined, 2], [2000, 1], [10000, 1]] } as const
 /** How often an operation meets a lone report of the device's own, and how soon after it begins. */
 const LONE_REPORT_CHANCE = 0.2
 const LONE_REPORT_WITHIN_MS = 3000
 
-/** The operations of a session, by their number in it, in which its device answers late, and the saves after them that it does not hear. */
+/**
+ * The operations of a session, by their number in it, in which its device answers late, and the
+ * saves after them that it does not hear, while it sends a report of its own every `reportEveryMs`.
+ */
 interface LateStretch {
   first: number
   last: number
   lateness: Lateness
   quietSaves: number
+  reportEveryMs?: number
 }
 
 interface RunSession extends Session {
@@ -133,8 +140,9 @@ function drawLateness(random: SeededRandom, length: number): LateStretch | undef
     const lateMs = random.int(...SLOW_THEN_QUIET.lateMs)
     const slow = random.int(...SLOW_THEN_QUIET.slowOperations)
     const quietSaves = random.int(...SLOW_THEN_QUIET.quietSaves)
+    const reportEveryMs = random.weighted(SLOW_THEN_QUIET.reportEveryMs)
     const first = random.int(0, length - slow - quietSaves)
-    return { first, last: first + slow - 1, lateness: { kind, fromMs: lateMs, toMs: lateMs }, quietSaves }
+    return { first, last: first + slow - 1, lateness: { kind, fromMs: lateMs, toMs: lateMs }, quietSaves, reportEveryMs }
   }
   let lateness: Lateness = { kind, ...AT_RANDOM_MS }
   if (kind === 'slowDevice') {
@@ -148,10 +156,10 @@ function drawLateness(random: SeededRandom, length: number): LateStretch | undef
 }
 
 /** What the session's device does in operation `inSession`: answers late, hears nothing of a save, or neither. */
-function lateAt(late: LateStretch | undefined, inSession: number): { lateness?: Lateness; quiet?: number } {
+function lateAt(late: LateStretch | undefined, inSession: number): { lateness?: Lateness; quiet?: { lateMs: number; reportEveryMs?: number } } {
   if (late === undefined || inSession < late.first) return {}
   if (inSession <= late.last) return { lateness: late.lateness }
-  return inSession <= late.last + late.quietSaves ? { quiet: late.lateness.fromMs } : {}
+  return inSession <= late.last + late.quietSaves ? { quiet: { lateMs: late.lateness.fromMs, reportEveryMs: late.reportEveryMs } } : {}
 }
 
 /**
@@ -250,7 +258,7 @@ export async function runFaultSeed({ seed, operations, keepLog = false, trace }:
     const current = session!
     const { engine, device, line, clock } = current
     const { lateness, quiet } = lateAt(current.late, inSession)
-    const operation = quiet !== undefined ? quietSaveOperation(current, quiet) : drawOperation(current, first)
+    const operation = quiet !== undefined ? quietSaveOperation(current, quiet.lateMs, quiet.reportEveryMs) : drawOperation(current, first)
     // A device about to go quiet is seen answering with its lateness alone: no planned fault plays meanwhile.
     const undisturbed = current.late?.lateness.kind === 'slowThenQuiet' && (lateness !== undefined || quiet !== undefined)
     const { plan, refuse, loneReportMs }: FaultPlan = undisturbed ? { plan: new Map(), refuse: false } : planFaults(random, operation)
