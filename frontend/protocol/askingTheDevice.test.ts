@@ -7,6 +7,7 @@ import { CHANNEL_SCAN_COMMAND, Command } from './commands'
 import { resetLinkLostNoticeThrottle } from './linkLostNotice'
 import { ConfigDevice } from './testing/configDevice'
 import { deviceTree } from './testing/deviceTree'
+import { baudSave } from './testing/dtuFixtures'
 import { translateEnglish } from './testing/englishCatalog'
 import { engineOver, settle, timed } from './testing/engineFixture'
 import { answeringWake, deviceFrame, isWakeRequest, WAKE_REQUEST } from './testing/scriptedDevice'
@@ -44,11 +45,6 @@ describe('a save after a save the device never answered', () => {
     const fixture = engineOver(answeringWake((request) => (!answering && request[2] === Command.Baud ? undefined : config.script(request))))
     fixture.engine.protocol_param = deviceTree(DeviceType.Dtu)
     return { ...fixture, config, answerAgain: () => (answering = true) }
-  }
-  const baudSave = (engine: ReturnType<typeof dtu>['engine'], baud: number) => {
-    const edited = deviceTree(DeviceType.Dtu)
-    edited.uart.cfg[0]!.baud = baud
-    return engine.save_data([{ instr: Command.Baud, index: 0, labels: ['fields.uart.baud'] }], edited)
   }
 
   it('sends its first frame within a second of the press once the device answers again, and is saved', async () => {

@@ -76,11 +76,6 @@ function expectationsOfEntry(entry: PendingCommand): readonly Expectation[] {
   return entry.answers?.expectations ?? looseExpectationsOf(entry.sent_command)
 }
 
-/** The entry as the device's pace sees it; `limitMs` for a probe that stands for one of its tries. */
-function pacedRequestOf(entry: PendingCommand, limitMs = entry.timeout_ms): PacedRequest {
-  return { limitMs, expectations: expectationsOfEntry(entry), optional: entry.optional_failure === true }
-}
-
 export type PendingCommandInput = Omit<
   Partial<PendingCommand>,
   'buff' | 'sent_command' | 'current_retry' | 'current_try' | 'heard' | 'lateAllowanceSpent' | 'inTimeWithinMs'
@@ -160,6 +155,8 @@ export class CommandQueue {
   /** The transmissions the device may still answer; a reset of the pipeline does not recall what went out. */
   readonly sentTries: SentTries
   private readonly pace: AnswerPace
+  /** Each entry as the device's pace sees it, worked out once: every answer that comes asks for it. */
+  private readonly pacedRequests = new WeakMap<PendingCommand, PacedRequest>()
 
   constructor(private readonly host: QueueHost) {
     this.sentTries = new SentTries(
@@ -226,7 +223,7 @@ export class CommandQueue {
     }
     if (entry !== null && sentTry.answersEntry(entry)) this.entryAnswered = true
     // The lateness the device shows counts from this answer on, for every try and probe still to come.
-    if (late && entry !== null && pacedByIt(pacedRequestOf(entry))) entry.lateAllowanceSpent = false
+    if (late && entry !== null && pacedByIt(this.pacedRequestOf(entry))) entry.lateAllowanceSpent = false
     const current = entry?.current_try
     const wait = this.wait
     if (wait !== null && current !== undefined && sentTry.order < current.order && pacedByIt(wait.request)) this.arm(wait, this.stillAnsweringMs(wait))
@@ -385,8 +382,9 @@ export class CommandQueue {
           descriptions,
         )
         // The wait starts before the send, so a reply that comes while sending already counts.
-        const outcome = this.wait_for_response(limitMs, pacedRequestOf(entry))
-        const sent = this.sentTries.add(entry, expectationsOfEntry(entry))
+        const request = this.pacedRequestOf(entry)
+        const outcome = this.wait_for_response(limitMs, request)
+        const sent = this.sentTries.add(entry, request.expectations)
         entry.current_try = sent
         try {
           await this.host.send(entry.buff)
@@ -403,7 +401,7 @@ export class CommandQueue {
 
       // A request of one try waits too little to tell a device gone quiet from a slow one.
       if (!answered && entry.max_retries > 0 && this.lastAnswerAt < entryStartedAt) this.pace.wentQuiet()
-      if (!answered && backedOff && !this.entryAnswered) this.pace.wentUnanswered(pacedRequestOf(entry))
+      if (!answered && backedOff && !this.entryAnswered) this.pace.wentUnanswered(this.pacedRequestOf(entry))
       done += 1
       if (!options.silent) this.host.emitProgress({ completed: base + done, total, description: descriptions })
       if (this.current_pending === entry) this.current_pending = null
@@ -426,13 +424,23 @@ export class CommandQueue {
     return this.answeredInTheEnd(failed)
   }
 
+  /** The entry as the device's pace sees it. */
+  private pacedRequestOf(entry: PendingCommand): PacedRequest {
+    let request = this.pacedRequests.get(entry)
+    if (request === undefined) {
+      request = { limitMs: entry.timeout_ms, expectations: expectationsOfEntry(entry), optional: entry.optional_failure === true }
+      this.pacedRequests.set(entry, request)
+    }
+    return request
+  }
+
   /**
    * A try's limit at the device's pace. A wake's tries but the last keep their own: any wake's
    * acknowledgement answers it, so a late one still counts after its try, and a try that a
    * sleeping device missed then costs no more than the wake's own limit.
    */
   private tryLimit(entry: PendingCommand, attempt: number): TryLimit {
-    const request = pacedRequestOf(entry)
+    const request = this.pacedRequestOf(entry)
     if (!isWakeOnly(request.expectations)) return this.pace.tryLimit(request, attempt, entry.lateAllowanceSpent === true)
     return { ms: attempt < entry.max_retries ? entry.timeout_ms : this.pace.stillAnsweringMs(request), backedOff: false }
   }
@@ -452,7 +460,7 @@ export class CommandQueue {
    * when the entry may go out, false when the device did not answer and the try is spent.
    */
   private async askWhileInDoubt(entry: PendingCommand, attempt: number): Promise<boolean> {
-    const expectations = expectationsOfEntry(entry)
+    const { expectations } = this.pacedRequestOf(entry)
     if (!this.sentTries.inDoubt(entry, expectations)) return true
     const { log } = this.host
     const probe = chooseProbe(this.sentTries.owedExpectations())
@@ -468,7 +476,7 @@ export class CommandQueue {
       current_retry: 0,
     }
     // It stands for the entry's try, so it waits as that try would.
-    const request = pacedRequestOf(entry, probeEntry.timeout_ms)
+    const request = { ...this.pacedRequestOf(entry), limitMs: probeEntry.timeout_ms }
     const limitMs = this.pace.tryLimit(request, attempt, entry.lateAllowanceSpent === true).ms
     log.tx(
       `发送数据: [${PROBE_DESCRIPTION}] 先前的请求可能仍有回复未到，发送前先询问设备: ${describeEntry(entry)} 超时:${limitMs}ms`,

@@ -10,6 +10,7 @@ import { resetLinkLostNoticeThrottle } from './linkLostNotice'
 import { calibratedSensor, CALIBRATED_CHANNELS } from './testing/calibratedSensor'
 import { ConfigDevice } from './testing/configDevice'
 import { deviceTree } from './testing/deviceTree'
+import { HEART_REPORT } from './testing/dtuFixtures'
 import { translateEnglish } from './testing/englishCatalog'
 import { engineOver, readInstruction, settle } from './testing/engineFixture'
 import { f32 } from './testing/handlerHarness'
@@ -276,13 +277,12 @@ describe('a live read whose answer a lone report spoiled', () => {
 describe('a heartbeat a whole report of the device\'s own stood in for', () => {
   it('still takes the busy refusal the device then sends, so the counters read after it shows its own counters, and the clear its own', async () => {
     const counters = (transmissions: number) => [0, 0, 0, transmissions, ...Array(36).fill(0)]
-    const heartReport = deviceFrame(Command.ItermHeart, [0, 1, 0x2c, 0, 0x84, 0x0e, 0x10, 0, 1, 0x24, 0x92, 0, 0, 0, 0])
     let transmissions = 9
     const { engine, device } = engineOver(
       answeringWake((request) => {
         if (readInstruction(request) === Command.ItermHeart) {
           // A heartbeat report of the device's own comes first; the device then answers busy, late.
-          setTimeout(() => device.emitRx(heartReport), 10)
+          setTimeout(() => device.emitRx(HEART_REPORT), 10)
           setTimeout(() => device.emitRx(deviceFrame(Command.Reply, [Command.WakeOrGetConfig, 20])), 1500)
           return undefined
         }

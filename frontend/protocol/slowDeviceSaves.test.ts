@@ -6,14 +6,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { DeviceType } from '../params/deviceTypes'
 import type { ProtocolParam } from '../params/protocolParam'
 import { ensureRtuEventConfig } from '../params/rtuEventConfig'
-import { Command, LORAWAN_TX_NOTIFY_COMMAND } from './commands'
+import { Command } from './commands'
 import { resetLinkLostNoticeThrottle } from './linkLostNotice'
 import type { ProtocolManager } from './protocolManager'
 import { ConfigDevice } from './testing/configDevice'
 import { deviceTree } from './testing/deviceTree'
+import { baudSave, FRAMES_OF_ITS_OWN } from './testing/dtuFixtures'
 import { transferredChanges } from './testing/configTransfer'
 import { engineOver, engineOverStateDevice, readEntry, settle, timed } from './testing/engineFixture'
-import { deviceFrame } from './testing/scriptedDevice'
 import { SeededRandom } from './testing/seededRandom'
 
 beforeEach(() => {
@@ -117,11 +117,6 @@ describe('a save to a device that answers every frame after its limit', () => {
 describe('a save after a save the device answered only after it had failed', () => {
   const setsBaud = (request: number[]) =>
     request[2] === Command.Baud || (request[2] === Command.Batch && request.slice(4, -3).includes(Command.Baud))
-  const baudSave = (engine: ProtocolManager, baud: number) => {
-    const edited = deviceTree(DeviceType.Dtu)
-    edited.uart.cfg[0]!.baud = baud
-    return engine.save_data([{ instr: Command.Baud, index: 0 }], edited)
-  }
 
   it('says saved only when the device holds the new value, although its first frame is lost and the old acknowledgements are still coming', async () => {
     const config = new ConfigDevice().value(Command.DevType, [DeviceType.Dtu])
@@ -201,12 +196,6 @@ describe('a DTU\'s set-up transferred to a DTU that answers late', () => {
 })
 
 describe('a device seen answering late that then goes quiet', () => {
-  const baudSave = (engine: ProtocolManager, baud = 7) => {
-    const edited = deviceTree(DeviceType.Dtu)
-    edited.uart.cfg[0]!.baud = baud
-    return engine.save_data([{ instr: Command.Baud, index: 0 }], edited)
-  }
-
   /** A DTU read in time, then saved to while it answers `lateMs` late, until it has answered everything. */
   async function seenLate(lateMs: number, script: (request: number[]) => number[][] | undefined) {
     const { engine, device } = engineOver(script)
@@ -218,11 +207,6 @@ describe('a device seen answering late that then goes quiet', () => {
     return { engine, device }
   }
 
-  // A device deaf to requests may still send frames of its own: transmit notices, heartbeat reports.
-  const ownFrames = [
-    deviceFrame(LORAWAN_TX_NOTIFY_COMMAND, [2, 11, 0, 0, 0, 0xea, 0x60]),
-    deviceFrame(Command.ItermHeart, [0, 1, 0x2c, 0, 0x84, 0x0e, 0x10, 0, 1, 0x24, 0x92, 0, 0, 0, 0]),
-  ]
   const bounds = [
     { lateMs: 2000, failedWithinMs: 8000 },
     { lateMs: 5000, failedWithinMs: 12000 },
@@ -243,8 +227,8 @@ describe('a device seen answering late that then goes quiet', () => {
       const { engine, device } = await seenLate(lateMs, (request) => (silent ? undefined : config.script(request)))
       silent = true
       let sent = 0
-      const own = ownFramesEveryMs === undefined ? undefined : setInterval(() => device.emitRx(ownFrames[sent++ % ownFrames.length]!), ownFramesEveryMs)
-      const { value, ms } = await timed(baudSave(engine))
+      const own = ownFramesEveryMs === undefined ? undefined : setInterval(() => device.emitRx(FRAMES_OF_ITS_OWN[sent++ % FRAMES_OF_ITS_OWN.length]!), ownFramesEveryMs)
+      const { value, ms } = await timed(baudSave(engine, 7))
       clearInterval(own)
       expect({ saved: value, inTime: ms < failedWithinMs }).toEqual({ saved: false, inTime: true })
     },
@@ -271,7 +255,7 @@ describe('a device seen answering late that then goes quiet', () => {
       const { engine, device } = await seenLate(lateBefore, config.script)
       device.replyDelayMs = 5
       const sentBefore = device.sent.length
-      const { value, ms } = await timed(baudSave(engine))
+      const { value, ms } = await timed(baudSave(engine, 7))
       return { saved: value, ms, frames: device.sent.slice(sentBefore) }
     }
     expect(await saveOn(8000)).toEqual(await saveOn(5))

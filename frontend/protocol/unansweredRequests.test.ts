@@ -6,11 +6,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { DeviceType } from '../params/deviceTypes'
 import { ensureRtuEventConfig } from '../params/rtuEventConfig'
-import { Command, LORAWAN_TX_NOTIFY_COMMAND } from './commands'
+import { Command } from './commands'
 import { resetLinkLostNoticeThrottle } from './linkLostNotice'
 import type { ProtocolManager } from './protocolManager'
 import { ConfigDevice } from './testing/configDevice'
 import { deviceTree } from './testing/deviceTree'
+import { baudSave, FRAMES_OF_ITS_OWN } from './testing/dtuFixtures'
 import { engineOver, engineOverStateDevice, readEntry, readInstruction, settle, timed } from './testing/engineFixture'
 import { deviceFrame } from './testing/scriptedDevice'
 
@@ -22,13 +23,6 @@ afterEach(() => vi.useRealTimers())
 
 const carries = (request: number[], instruction: number) =>
   request[2] === instruction || (request[2] === Command.Batch && request.slice(4, -3).includes(instruction))
-
-/** A DTU's baud rate on its first port, saved in one frame. */
-function baudSave(engine: ProtocolManager, baud: number): Promise<boolean> {
-  const edited = deviceTree(DeviceType.Dtu)
-  edited.uart.cfg[0]!.baud = baud
-  return engine.save_data([{ instr: Command.Baud, index: 0 }], edited)
-}
 
 const SLOTS = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]
 
@@ -81,11 +75,7 @@ describe('a kind of request the device does not answer while it answers the rest
 })
 
 describe('a device that stops hearing but goes on sending frames of its own', () => {
-  const ownFrames = [
-    deviceFrame(LORAWAN_TX_NOTIFY_COMMAND, [2, 11, 0, 0, 0, 0xea, 0x60]),
-    deviceFrame(Command.ItermHeart, [0, 1, 0x2c, 0, 0x84, 0x0e, 0x10, 0, 1, 0x24, 0x92, 0, 0, 0, 0]),
-    deviceFrame(Command.DataPush, [3, DeviceType.RtuKm42, 0, 1]),
-  ]
+  const ownFrames = [...FRAMES_OF_ITS_OWN, deviceFrame(Command.DataPush, [3, DeviceType.RtuKm42, 0, 1])]
   const requests: { request: string; type: DeviceType; run: (engine: ProtocolManager, round: number) => Promise<boolean> }[] = [
     { request: 'a one-frame save', type: DeviceType.Dtu, run: (engine, round) => baudSave(engine, 3 + round) },
     { request: 'a save of two frames', type: DeviceType.Dtu, run: scriptSave },
